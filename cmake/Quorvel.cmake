@@ -1,0 +1,40 @@
+# quorvel_library(<name> SOURCES ... [DEPS ...])
+#   A static library quorvel_<name> whose headers are included as
+#   "<module>/<header>.hpp" from src/.
+function(quorvel_library name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
+  if(Q_SOURCES)
+    add_library(quorvel_${name} STATIC ${Q_SOURCES})
+    target_include_directories(quorvel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(quorvel_${name} PUBLIC ${Q_DEPS})
+  else()
+    add_library(quorvel_${name} INTERFACE)
+    target_include_directories(quorvel_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(quorvel_${name} INTERFACE ${Q_DEPS})
+  endif()
+endfunction()
+
+# quorvel_test(<name> SOURCES ... [DEPS ...])
+#   A GoogleTest program whose cases are registered with CTest one by one.
+function(quorvel_test name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${Q_SOURCES})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QUORVEL_BUILD_DIR=${PROJECT_BINARY_DIR};QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# quorvel_fuzzer(<name> SOURCES ... [DEPS ...])
+#   A libFuzzer program, built only with QUORVEL_FUZZ (clang).
+function(quorvel_fuzzer name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
+  if(QUORVEL_FUZZ)
+    add_executable(${name} ${Q_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${Q_DEPS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    add_dependencies(quorvel_fuzzers ${name})
+  endif()
+endfunction()
