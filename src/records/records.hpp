@@ -1,0 +1,225 @@
+// The catalogue's record types: albums, photos and what hangs off them,
+// develop settings, presets, command argument records and answers.
+// Optional fields are std::optional; field order is declaration order and is
+// the key order of every writer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace quorvel {
+
+// The user's own mark; all absent is the empty mark.
+struct UserMark {
+  std::optional<std::uint8_t> rating;
+  std::optional<std::int8_t> pick;
+  std::optional<std::string> color;
+  bool operator==(const UserMark&) const = default;
+};
+
+struct ExifInfo {
+  std::optional<std::string> camera;
+  std::optional<std::string> lens;
+  std::optional<std::uint32_t> iso;
+  std::optional<float> aperture;
+  std::optional<std::string> shutter;
+  std::optional<float> focal;
+  bool operator==(const ExifInfo&) const = default;
+};
+
+struct Metrics {
+  float sharpness = 0;
+  float sharpnessGlobal = 0;
+  float brightness = 0;
+  float contrast = 0;
+  float highlights = 0;
+  float shadows = 0;
+  std::string hash;
+  bool operator==(const Metrics&) const = default;
+};
+
+struct Face {
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  float score = 0;
+  float leftEar = 0;
+  float rightEar = 0;
+  float sharpness = 0;
+  std::vector<float> descriptor;
+  std::vector<float> landmarks;  // defaulted: empty
+  bool operator==(const Face&) const = default;
+};
+
+// Develop settings; every field defaults to 0, false or absent.
+struct Edit {
+  float exposure = 0;
+  float contrast = 0;
+  float highlights = 0;
+  float shadows = 0;
+  float whites = 0;
+  float blacks = 0;
+  float temp = 0;
+  float tint = 0;
+  float vibrance = 0;
+  float saturation = 0;
+  float clarity = 0;
+  float vignette = 0;
+  bool grayscale = false;
+  float skin = 0;
+  float eyeBags = 0;
+  float teeth = 0;
+  float eyes = 0;
+  float angle = 0;
+  std::optional<float> aspect;
+  bool auto_ = false;  // key "auto"
+  std::optional<std::string> preset;
+  bool operator==(const Edit&) const = default;
+};
+
+struct Preset {
+  std::string id;
+  std::string name;
+  Edit edit;
+  bool operator==(const Preset&) const = default;
+};
+
+struct Photo {
+  std::string id;
+  std::string name;
+  std::string relPath;
+  std::string path;
+  std::string ext;
+  bool isRaw = false;
+  std::optional<std::string> pairPath;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::int64_t> capturedAt;
+  std::optional<ExifInfo> exif;
+  std::optional<std::string> thumb;
+  std::optional<std::string> preview;
+  std::optional<Metrics> metrics;
+  std::optional<std::vector<Face>> faces;
+  UserMark user;  // defaulted: the empty mark
+  std::optional<Edit> edit;
+  std::optional<std::string> editedThumb;
+  std::optional<std::string> mask;
+  std::optional<std::string> error;
+  bool operator==(const Photo&) const = default;
+};
+
+struct AlbumSummary {
+  std::string id;
+  std::string name;
+  std::string path;
+  std::uint64_t photoCount = 0;  // "usize" in messages
+  std::int64_t createdAt = 0;
+  std::int64_t updatedAt = 0;
+  std::optional<std::int64_t> analyzedAt;
+  std::optional<std::uint64_t> analysisMs;
+  std::optional<std::string> cover;
+  bool operator==(const AlbumSummary&) const = default;
+};
+
+// The summary's nine keys at the top level, then `photos` and `cull`.
+struct Album {
+  AlbumSummary summary;
+  std::vector<Photo> photos;
+  std::optional<json::Value> cull;  // null reads as absent
+  bool operator==(const Album&) const = default;
+};
+
+// One change of one photo (argument of update_photos).
+struct PhotoPatch {
+  std::string id;
+  std::optional<UserMark> user;
+  std::optional<std::vector<Face>> faces;
+  std::optional<Edit> edit;
+  bool clearEdit = false;
+};
+
+struct ExportMark {
+  std::string id;
+  std::uint8_t rating = 0;
+  std::int8_t pick = 0;
+  std::optional<std::string> color;
+};
+
+struct ExportOptions {
+  std::string dest;
+  std::vector<std::string> photoIds;
+  std::string target;
+  bool copyFiles = false;
+  bool writeXmp = false;
+  bool includeDevelop = false;
+  bool includeCrop = false;
+  bool includePairs = false;
+  bool xmpBesideOriginals = false;
+  std::string renderFormat;
+  std::uint8_t quality = 0;
+  std::optional<std::uint32_t> longEdge;
+  std::string naming;
+  std::string prefix;
+  std::vector<ExportMark> marks;
+};
+
+// One backend request (argument of auth_api).
+struct ApiCall {
+  std::string provider;
+  std::string method;
+  std::string path;
+  std::optional<json::Value> body;  // missing or null: no body
+  bool auth = false;
+};
+
+struct EditorApp {
+  std::string key;
+  std::string name;
+  std::string path;
+  bool operator==(const EditorApp&) const = default;
+};
+
+// The answer of export_album.
+struct ExportSummary {
+  std::uint64_t copied = 0;
+  std::uint64_t rendered = 0;
+  std::vector<std::string> files;
+  std::uint64_t xmpWritten = 0;
+  std::uint64_t skipped = 0;
+  std::vector<std::string> errors;
+  std::string dest;
+};
+
+// The result of analysing one photo, handed from the image engine to the
+// analysis task.
+struct PhotoAnalysis {
+  std::optional<std::int64_t> capturedAt;
+  std::optional<ExifInfo> exif;
+  std::string thumb;
+  std::string preview;
+  Metrics metrics;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Copies the analysis into the photo and clears its error; nothing else
+// changes.
+inline void apply(Photo& photo, PhotoAnalysis analysis) {
+  photo.width = analysis.width;
+  photo.height = analysis.height;
+  photo.capturedAt = analysis.capturedAt;
+  photo.exif = std::move(analysis.exif);
+  photo.thumb = std::move(analysis.thumb);
+  photo.preview = std::move(analysis.preview);
+  photo.metrics = std::move(analysis.metrics);
+  photo.error.reset();
+}
+
+}  // namespace quorvel
