@@ -21,10 +21,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f web/package-lock.json ]; then
-  stamp=web/node_modules/.quorvel-lock
-  if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
-    (cd web && npm ci --no-audit --no-fund)
-    cp web/package-lock.json "$stamp"
+# npm packages from the lock files (the web app, and the end-to-end tests).
+for dir in web tests/e2e; do
+  [ -f "$dir/package-lock.json" ] || continue
+  stamp=$dir/node_modules/.quorvel-lock
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
+    cp "$dir/package-lock.json" "$stamp"
   fi
-fi
+done
