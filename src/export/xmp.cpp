@@ -1,0 +1,304 @@
+#include "export/xmp.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/os_error.hpp"
+
+namespace quorvel::xmp {
+
+namespace {
+
+constexpr std::string_view kSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+constexpr std::size_t kSegmentOverhead = 31;  // length field + signature
+
+// Rounds half away from zero into a signed 32-bit integer, saturating; NaN
+// gives 0.
+std::int32_t round_i32(float v) {
+  if (std::isnan(v)) return 0;
+  float r = std::round(v);
+  if (r >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (r < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
+
+std::string fixed(float v, int digits, bool plus) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? (plus ? "+inf" : "inf") : "-inf";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed,
+                           digits);
+  std::string out(buf, res.ptr);
+  if (plus && !std::signbit(v)) out.insert(out.begin(), '+');
+  return out;
+}
+
+std::string whole(float v, bool plus) {
+  std::int32_t i = round_i32(v);
+  std::string out = std::to_string(i);
+  if (plus && i >= 0) out.insert(out.begin(), '+');
+  return out;
+}
+
+std::optional<std::string_view> label_of(const std::optional<std::string>& color) {
+  if (!color) return std::nullopt;
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {{"red", "Red"},
+                                                                              {"yellow", "Yellow"},
+                                                                              {"green", "Green"},
+                                                                              {"blue", "Blue"},
+                                                                              {"purple", "Purple"}};
+  for (const auto& [word, label] : kLabels)
+    if (*color == word) return label;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void append_xmp_attributes(const std::vector<std::pair<std::string, std::string>>& pairs,
+                           std::string& text) {
+  for (const auto& [name, value] : pairs) {
+    text += "\n   ";
+    text += name;
+    text += "=\"";
+    text += value;
+    text += '"';
+  }
+}
+
+std::string build_xmp_packet(const ExportMark& mark,
+                             const std::optional<std::string>& develop_attributes) {
+  int rating = mark.pick < 0 ? -1 : (mark.rating > 5 ? 5 : mark.rating);
+  std::string out;
+  out.reserve(640 + (develop_attributes ? develop_attributes->size() : 0));
+  out +=
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Quorvel 0.2\">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "  <rdf:Description rdf:about=\"\"\n"
+      "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+      "    xmlns:xmpDM=\"http://ns.adobe.com/xmp/1.0/DynamicMedia/\"\n"
+      "    xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n";
+  out += "   xmp:Rating=\"" + std::to_string(rating) + "\"";
+  if (auto label = label_of(mark.color)) {
+    out += "\n   xmp:Label=\"";
+    out += *label;
+    out += '"';
+  }
+  if (mark.pick == 1) out += "\n   xmpDM:pick=\"1\"";
+  if (mark.pick == -1) out += "\n   xmpDM:pick=\"-1\"";
+  if (develop_attributes) out += *develop_attributes;
+  out +=
+      "\n   xmp:CreatorTool=\"Quorvel\"/>\n"
+      " </rdf:RDF>\n"
+      "</x:xmpmeta>\n"
+      "<?xpacket end=\"w\"?>\n";
+  return out;
+}
+
+std::string xmp_develop_attributes(const Edit& e, bool raw, bool include_crop, std::uint32_t width,
+                                   std::uint32_t height) {
+  std::vector<std::pair<std::string, std::string>> a;
+  a.reserve(26);
+  a.emplace_back("crs:Version", "15.0");
+  a.emplace_back("crs:ProcessVersion", "11.0");
+  a.emplace_back("crs:HasSettings", "True");
+  a.emplace_back("crs:Exposure2012", fixed(e.exposure, 2, true));
+  a.emplace_back("crs:Contrast2012", whole(e.contrast, true));
+  a.emplace_back("crs:Highlights2012", whole(e.highlights, true));
+  a.emplace_back("crs:Shadows2012", whole(e.shadows, true));
+  a.emplace_back("crs:Whites2012", whole(e.whites, true));
+  a.emplace_back("crs:Blacks2012", whole(e.blacks, true));
+  a.emplace_back("crs:Clarity2012", whole(e.clarity, true));
+  a.emplace_back("crs:Vibrance", whole(e.vibrance, true));
+  a.emplace_back("crs:Saturation", whole(e.saturation, true));
+  a.emplace_back("crs:PostCropVignetteAmount", whole(e.vignette, true));
+  a.emplace_back("crs:ConvertToGrayscale", e.grayscale ? "True" : "False");
+  bool as_shot = e.temp == 0.0f && e.tint == 0.0f;
+  a.emplace_back("crs:WhiteBalance", as_shot ? "As Shot" : "Custom");
+  if (!as_shot) {
+    if (raw) {
+      float kelvin = 5500.0f + 25.0f * e.temp;
+      a.emplace_back("crs:Temperature", whole(kelvin, false));
+      float tint = e.tint * 0.5f;
+      a.emplace_back("crs:Tint", whole(tint, true));
+    } else {
+      a.emplace_back("crs:IncrementalTemperature", whole(e.temp, true));
+      a.emplace_back("crs:IncrementalTint", whole(e.tint, true));
+    }
+  }
+  if (include_crop && (e.aspect.has_value() || e.angle != 0.0f) && width > 0 && height > 0) {
+    float W = static_cast<float>(width);
+    float H = static_cast<float>(height);
+    float ratio = (e.aspect && *e.aspect > 0.05f) ? *e.aspect : W / H;
+    float t = e.angle * 0.017453292f;
+    float c = std::fabs(std::cos(t));
+    float s = std::fabs(std::sin(t));
+    float ch = std::fminf(W / (ratio * c + s), H / (ratio * s + c));
+    float cw = ratio * ch;
+    a.emplace_back("crs:HasCrop", "True");
+    a.emplace_back("crs:CropLeft", fixed((W / 2 - cw / 2) / W, 6, false));
+    a.emplace_back("crs:CropTop", fixed((H / 2 - ch / 2) / H, 6, false));
+    a.emplace_back("crs:CropRight", fixed((W / 2 + cw / 2) / W, 6, false));
+    a.emplace_back("crs:CropBottom", fixed((H / 2 + ch / 2) / H, 6, false));
+    a.emplace_back("crs:CropAngle", fixed(e.angle, 2, false));
+    a.emplace_back("crs:CropConstrainToWarp", "0");
+  }
+  std::string out;
+  append_xmp_attributes(a, out);
+  return out;
+}
+
+bool can_embed_xmp(std::span<const std::uint8_t> b, std::string_view packet) {
+  return b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8 && packet.size() + kSegmentOverhead <= 65535;
+}
+
+std::vector<std::uint8_t> embed_xmp_in_jpeg(std::span<const std::uint8_t> b,
+                                            std::string_view packet) {
+  const std::size_t n = b.size();
+  if (n == 0) return {};
+  if (!can_embed_xmp(b, packet)) return std::vector<std::uint8_t>(b.begin(), b.end());
+
+  std::vector<std::uint8_t> segment;
+  segment.reserve(packet.size() + 33);
+  const std::size_t len = packet.size() + kSegmentOverhead;
+  segment.push_back(0xFF);
+  segment.push_back(0xE1);
+  segment.push_back(static_cast<std::uint8_t>(len >> 8));
+  segment.push_back(static_cast<std::uint8_t>(len & 0xFF));
+  segment.insert(segment.end(), kSignature.begin(), kSignature.end());
+  segment.insert(segment.end(), packet.begin(), packet.end());
+
+  std::vector<std::uint8_t> out;
+  out.reserve(n + packet.size() + 33);
+  out.push_back(b[0]);
+  out.push_back(b[1]);
+  bool written = false;
+  std::size_t p = 2;
+  if (n >= 6) {
+    while (true) {
+      if (p + 1 >= n || b[p] != 0xFF || b[p + 1] < 0xE0 || b[p + 1] > 0xEF) break;
+      if (p + 3 >= n) break;
+      const std::size_t declared = (static_cast<std::size_t>(b[p + 2]) << 8) | b[p + 3];
+      // A length below 2 cannot be walked: the walk ends at this segment.
+      if (declared < 2) break;
+      const std::size_t e = std::min(p + 2 + declared, n);
+      const std::uint8_t marker = b[p + 1];
+      const std::size_t payload = e - std::min(e, p + 4);
+      const bool is_xmp = marker == 0xE1 && payload >= kSignature.size() &&
+                          std::memcmp(b.data() + p + 4, kSignature.data(), kSignature.size()) == 0;
+      if (!is_xmp) {
+        if (marker >= 0xE2 && !written) {
+          out.insert(out.end(), segment.begin(), segment.end());
+          written = true;
+        }
+        out.insert(out.end(), b.begin() + p, b.begin() + e);
+      }
+      p = e;
+      if (e + 4 > n) break;
+    }
+  }
+  if (!written) out.insert(out.end(), segment.begin(), segment.end());
+  if (p < n) out.insert(out.end(), b.begin() + p, b.end());
+  return out;
+}
+
+std::filesystem::path sidecar_path(const std::filesystem::path& file) {
+  std::string name = file.filename().string();
+  auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0)
+    name = name.substr(0, dot) + ".xmp";
+  else
+    name += ".xmp";
+  return file.parent_path() / name;
+}
+
+namespace {
+
+// Reads a whole file; nullopt with errno set when it cannot be opened.
+std::optional<std::string> read_all(const std::filesystem::path& path, int& err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return std::nullopt;
+  }
+  std::string data;
+  char buf[65536];
+  while (true) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (r == 0) break;
+    data.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  return data;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xE  ? 3
+                      : (c >> 3) == 0x1E ? 4
+                                         : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view packet) {
+  const std::filesystem::path side = sidecar_path(file);
+  if (side.native().find('\0') != std::string::npos)
+    return Failure("file name contained an unexpected NUL byte");
+  int err = 0;
+  if (auto existing = read_all(side, err)) {
+    // Only a sidecar we wrote is replaced; one that is not UTF-8 text is
+    // another program's too.
+    if (!valid_utf8(*existing) || existing->find("Quorvel") == std::string::npos)
+      return Failure(std::string(kForeignSidecar));
+  } else if (err != ENOENT) {
+    // It exists but cannot be read: keep it rather than destroy it.
+    return Failure(std::string(kForeignSidecar));
+  }
+  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return platform::os_failure(errno);
+  std::size_t off = 0;
+  while (off < packet.size()) {
+    ssize_t w = ::write(fd, packet.data() + off, packet.size() - off);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return platform::os_failure(e);
+    }
+    off += static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0) return platform::os_failure(errno);
+  return ok_status();
+}
+
+}  // namespace quorvel::xmp
