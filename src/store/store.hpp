@@ -1,0 +1,91 @@
+// The album store: one JSON file per album in "albums" of the data folder,
+// the preset file "presets.json", and one cache folder per album. The store
+// keeps no open files, no records and no lock of its own; callers serialise
+// read-modify-write sequences with the album lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/failure.hpp"
+#include "records/records.hpp"
+#include "store/ids.hpp"
+#include "store/sort.hpp"
+#include "store/walk.hpp"
+
+namespace quorvel::store {
+
+// The message of a load of a missing or unreadable album, and of any use of
+// an id that lacks the album id form.
+inline constexpr const char* kAlbumNotFound = "álbum não encontrado";
+// The message of a folder scan whose path cannot be resolved or listed.
+inline constexpr const char* kInvalidFolder = "pasta inválida";
+// The cause given for a path holding a NUL byte.
+inline constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+
+// Milliseconds since the Unix epoch on the wall clock; 0 before the epoch.
+std::int64_t now_millis();
+
+class Store {
+ public:
+  // Creates "albums" in the data folder and the cache folder, each with its
+  // missing parents (mode 0777 under the umask).
+  static Result<Store> create(std::filesystem::path data_dir, std::filesystem::path cache_dir);
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  const std::filesystem::path& cache_dir() const { return cache_dir_; }
+  // The folder of the album files.
+  std::filesystem::path albums_dir() const { return data_dir_ / "albums"; }
+  // "<stem>.json" in the albums folder.
+  std::filesystem::path album_file_path(const std::string& stem) const;
+
+  // Reads an album file. A missing or unreadable file (or an id that lacks
+  // the album id form) fails with "álbum não encontrado" (cause: the OS
+  // error); a text that is not an album fails with the JSON reader's error.
+  Result<Album> load(const std::string& id) const;
+
+  // Stamps updatedAt, photoCount and a missing cover into `album`, then
+  // replaces its file atomically: "<id>.tmp.json" written, flushed to disk,
+  // and renamed over "<id>.json".
+  Status save(Album& album) const;
+
+  // The summaries of every album file, newest first. Leftover temporary files
+  // of interrupted saves are not albums and are not listed.
+  Result<std::vector<AlbumSummary>> list_album_summaries() const;
+  Result<std::vector<AlbumSummary>> list() const { return list_album_summaries(); }
+
+  // Deletes the album file, a leftover temporary file and the cache folder;
+  // never fails.
+  void remove_album_files(const std::string& id) const;
+  void remove(const std::string& id) const { remove_album_files(id); }
+
+  // The album's cache folder, made when missing.
+  Result<std::filesystem::path> cache_for(const std::string& id) const;
+
+  // The stored presets; an unreadable or invalid file gives the empty list.
+  std::vector<Preset> load_presets() const;
+  // Replaces "presets.json" atomically (temporary file, flush, rename).
+  Status store_presets(const std::vector<Preset>& presets) const;
+
+  // Builds or refreshes the album of a folder (or of one image file): scan,
+  // RAW and JPEG pairing, merge with the stored album, save. `open_dir`
+  // replaces the call that opens folders for listing.
+  Result<Album> open_folder(const std::string& path) const {
+    return open_folder(path, OpenDirFn{});
+  }
+  Result<Album> open_folder(const std::string& path, const OpenDirFn& open_dir) const;
+
+ private:
+  Store(std::filesystem::path data_dir, std::filesystem::path cache_dir)
+      : data_dir_(std::move(data_dir)), cache_dir_(std::move(cache_dir)) {}
+
+  std::filesystem::path data_dir_;
+  std::filesystem::path cache_dir_;
+};
+
+}  // namespace quorvel::store
+
+namespace quorvel {
+using store::Store;
+}  // namespace quorvel
