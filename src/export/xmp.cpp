@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 
 namespace quorvel::xmp {
 
@@ -244,30 +245,6 @@ std::optional<std::string> read_all(const std::filesystem::path& path, int& err)
   return data;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80           ? 1
-                      : (c >> 5) == 0x6  ? 2
-                      : (c >> 4) == 0xE  ? 3
-                      : (c >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view packet) {
@@ -278,7 +255,7 @@ Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view pac
   if (auto existing = read_all(side, err)) {
     // Only a sidecar we wrote is replaced; one that is not UTF-8 text is
     // another program's too.
-    if (!valid_utf8(*existing) || existing->find("Quorvel") == std::string::npos)
+    if (!platform::is_valid_utf8(*existing) || existing->find("Quorvel") == std::string::npos)
       return Failure(std::string(kForeignSidecar));
   } else if (err != ENOENT) {
     // It exists but cannot be read: keep it rather than destroy it.

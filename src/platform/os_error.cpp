@@ -20,6 +20,8 @@ std::string os_error_text(int errnum) {
   return out;
 }
 
-Failure os_failure(int errnum) { return Failure(os_error_text(errnum)); }
+Failure os_failure(int errnum) {
+  return Failure(os_error_text(errnum));
+}
 
 }  // namespace quorvel::platform

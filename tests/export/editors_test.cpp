@@ -1,0 +1,114 @@
+#include "export/editors.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quorvel::editors {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Editors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-apps-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    apps_ = root_ / "Applications";
+    fs::create_directories(apps_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void bundle(const std::string& rel) { fs::create_directories(apps_ / rel); }
+  std::vector<EditorApp> found() { return find_editor_apps({apps_, "unused"}); }
+  std::string at(const std::string& rel) { return (apps_ / rel).string(); }
+  fs::path root_, apps_;
+};
+
+TEST_F(Editors, TableRulesAndPathOrder) {
+  bundle("Adobe Lightroom Classic/Adobe Lightroom Classic.app");
+  bundle("Adobe Photoshop 2024.app");
+  bundle("Adobe Photoshop 2025.app");
+  bundle("Adobe Photoshop 2025/Adobe Photoshop 2025 Uninstaller.app");
+  bundle("adobe lightroom.app");
+  bundle("Vendor/Suite/Adobe Bridge 2025.app");  // three levels down
+  bundle("Capture One.exe");
+  std::vector<EditorApp> want = {
+      {"lightroom-classic", "Lightroom Classic",
+       at("Adobe Lightroom Classic/Adobe Lightroom Classic.app")},
+      {"lightroom", "Lightroom", at("adobe lightroom.app")},
+      {"photoshop", "Photoshop", at("Adobe Photoshop 2025.app")},
+      {"capture-one", "Capture One", at("Capture One.exe")},
+  };
+  EXPECT_EQ(found(), want);
+}
+
+TEST_F(Editors, CandidatesNeedTheExactSuffix) {
+  bundle("Adobe Lightroom.APP");
+  bundle("Adobe Bridge");  // a folder without the bundle suffix
+  EXPECT_TRUE(found().empty());
+  fs::remove_all(apps_);
+  EXPECT_TRUE(found().empty());  // no applications folder at all
+}
+
+TEST_F(Editors, LinksAreSeenButNotEntered) {
+  fs::create_directories(root_ / "elsewhere" / "Adobe Bridge 2025.app");
+  fs::create_directory_symlink(root_ / "elsewhere", apps_ / "Linked");
+  fs::create_directory_symlink(root_ / "elsewhere" / "Adobe Bridge 2025.app",
+                               apps_ / "Adobe Bridge Link.app");
+  std::vector<EditorApp> want = {{"bridge", "Bridge", at("Adobe Bridge Link.app")}};
+  EXPECT_EQ(found(), want);
+}
+
+TEST_F(Editors, NonUtf8NamesAreReplaced) {
+  bundle("Capture One \xFF.app");
+  auto apps = found();
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].path, at("Capture One \xEF\xBF\xBD.app"));
+}
+
+// The launcher is started with "-a", the application and the paths, as
+// separate arguments (no shell), and is not waited for.
+TEST_F(Editors, OpenStartsTheLauncherWithArguments) {
+  fs::path log = root_ / "args.log";
+  fs::path stub = root_ / "launcher";
+  {
+    std::ofstream f(stub);
+    f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << log << ".tmp\nmv "
+      << log << ".tmp " << log << "\n";
+  }
+  fs::permissions(stub, fs::perms::owner_all);
+  bundle("Adobe Photoshop 2025.app");
+  EditorPlatform platform{apps_, stub.string()};
+  std::string app = at("Adobe Photoshop 2025.app");
+  ASSERT_TRUE(open_with_app(platform, app, {"/x/a b.jpg", "$(touch /tmp/pwned)", "-c"}).ok());
+  for (int i = 0; i < 500 && !fs::exists(log); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream f(log);
+  std::stringstream s;
+  s << f.rdbuf();
+  EXPECT_EQ(s.str(), "-a\n" + app + "\n/x/a b.jpg\n$(touch /tmp/pwned)\n-c\n");
+}
+
+TEST_F(Editors, OpenFailures) {
+  EditorPlatform platform{apps_, "/nonexistent/launcher"};
+  struct Case {
+    std::string app;
+    std::string message;
+  } cases[] = {
+      {at("Missing.app"), "programa não encontrado"},
+      {std::string("/tmp\0x", 6), "programa não encontrado"},
+      {apps_.string(), "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    Status s = open_with_app(platform, c.app, {});
+    ASSERT_FALSE(s.ok()) << c.app;
+    EXPECT_EQ(s.failure().message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::editors
