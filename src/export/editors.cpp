@@ -9,6 +9,7 @@
 
 #include "platform/spawn.hpp"
 #include "platform/utf8.hpp"
+#include "store/sort.hpp"
 
 #ifndef QUORVEL_APPLICATIONS_DIR
 #define QUORVEL_APPLICATIONS_DIR "/Applications"
@@ -95,13 +96,6 @@ void consider(const fs::path& path, const std::string& raw_name, std::vector<Can
     out.push_back({path, std::move(name)});
 }
 
-// Component-wise byte order; a path that is a prefix of another comes first.
-bool path_less(const fs::path& a, const fs::path& b) {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
-}
-
 }  // namespace
 
 EditorPlatform default_platform() {
@@ -127,10 +121,18 @@ std::vector<EditorApp> find_editor_apps(const EditorPlatform& platform) {
     if (!is_real_dir(p1)) continue;  // links are seen, never entered
     for (const auto& n2 : entries(p1)) consider(p1 / n2, n2, candidates);
   }
-  std::stable_sort(
-      candidates.begin(), candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return path_less(a.path, b.path); });
-  std::reverse(candidates.begin(), candidates.end());
+  // Greatest path first, so that of several bundles of one editor the last
+  // in path order wins.
+  std::vector<fs::path> paths;
+  paths.reserve(candidates.size());
+  for (const Candidate& c : candidates) paths.push_back(c.path);
+  store::sort_editor_apps_by_path(paths);
+  std::reverse(paths.begin(), paths.end());
+  candidates.clear();
+  for (fs::path& p : paths) {
+    std::string name = lossy_utf8(p.filename().native());
+    candidates.push_back({std::move(p), std::move(name)});
+  }
 
   std::vector<EditorApp> found;
   for (const Row& row : kEditors) {
