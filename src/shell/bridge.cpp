@@ -1,0 +1,141 @@
+#include "shell/bridge.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "shell/assets.hpp"
+#include "shell/text.hpp"
+
+namespace quorvel::shell {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string number_text(double v) {
+  if (!std::isfinite(v)) return "0";
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+bool is_own_page(std::string_view uri) {
+  return uri == kPageOrigin || starts_with(uri, std::string(kPageOrigin) + "/");
+}
+
+std::optional<BridgeRoute> parse_bridge_uri(std::string_view uri) {
+  const std::string prefix = std::string(kBridgeScheme) + "://localhost/";
+  if (!starts_with(uri, prefix)) return std::nullopt;
+  std::string_view rest = url_path(uri).substr(1);
+  static const struct {
+    std::string_view dir;
+    BridgeRoute::Kind kind;
+  } kRoutes[] = {{"invoke/", BridgeRoute::Kind::Invoke},
+                 {"invoke-bytes/", BridgeRoute::Kind::InvokeBytes},
+                 {"plugin/", BridgeRoute::Kind::Plugin}};
+  for (const auto& r : kRoutes) {
+    if (!starts_with(rest, r.dir)) continue;
+    std::string_view name = rest.substr(r.dir.size());
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    return BridgeRoute{r.kind, utf8_lossy(percent_decode(name))};
+  }
+  return std::nullopt;
+}
+
+bool bridge_request_allowed(std::string_view page_uri, std::optional<std::string_view> origin) {
+  if (!is_own_page(page_uri)) return false;
+  return !origin || *origin == kPageOrigin;
+}
+
+BridgeAnswer encode_reply(const commands::Reply& reply) {
+  using Kind = commands::Reply::Kind;
+  switch (reply.kind) {
+    case Kind::Json:
+      return {200, "application/json", reply.text};
+    case Kind::Bytes:
+      return {200, "application/octet-stream", std::string(reply.bytes.begin(), reply.bytes.end())};
+    case Kind::Rejection:
+      break;
+  }
+  return {400, "text/plain; charset=utf-8", utf8_lossy(reply.text)};
+}
+
+std::optional<PluginOp> lookup_plugin(std::string_view name) {
+  static const struct {
+    std::string_view name;
+    PluginOp op;
+  } kAllowed[] = {
+      {"app|version", PluginOp::AppVersion},
+      {"dialog|open", PluginOp::DialogOpen},
+      {"opener|open_url", PluginOp::OpenerOpenUrl},
+      {"opener|reveal_item_in_dir", PluginOp::OpenerRevealItem},
+      {"window|start_dragging", PluginOp::WindowStartDragging},
+      {"window|toggle_maximize", PluginOp::WindowToggleMaximize},
+  };
+  for (const auto& a : kAllowed)
+    if (a.name == name) return a.op;
+  return std::nullopt;
+}
+
+std::string plugin_refused_text(std::string_view name) {
+  return utf8_lossy(name) + " not allowed";
+}
+
+bool opener_url_allowed(std::string_view url) {
+  static const std::string_view kPrefixes[] = {"mailto:", "tel:", "http://", "https://"};
+  if (url.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
+  for (auto p : kPrefixes)
+    if (starts_with(url, p) && url.size() > p.size()) return true;
+  return false;
+}
+
+std::vector<std::string> paths_from_uri_list(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::string_view rest;
+    if (starts_with(line, "file://localhost/")) {
+      rest = line.substr(16);
+    } else if (starts_with(line, "file:///")) {
+      rest = line.substr(7);
+    } else {
+      continue;
+    }
+    std::string path = percent_decode(rest);
+    if (path.find('\0') != std::string::npos) continue;
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+std::string json_string_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += json_quote(items[i]);
+  }
+  return out + "]";
+}
+
+std::string drag_over_payload(double x, double y) {
+  return "{\"position\":{\"x\":" + number_text(x) + ",\"y\":" + number_text(y) + "}}";
+}
+
+std::string drag_payload(const std::vector<std::string>& paths, double x, double y) {
+  return "{\"paths\":" + json_string_list(paths) + ",\"position\":{\"x\":" + number_text(x) +
+         ",\"y\":" + number_text(y) + "}}";
+}
+
+std::string file_url(std::string_view path) {
+  return std::string(kFileScheme) + "://localhost" + percent_encode_path(path);
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,80 @@
+// The page bridge without GTK: which requests of the bridge scheme are
+// taken, how replies and drops are written for the page, and which framework
+// services the page may call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+
+namespace quorvel::shell {
+
+// The page's own origin and the two schemes beside it.
+inline constexpr std::string_view kAssetScheme = "quorvel";
+inline constexpr std::string_view kBridgeScheme = "quorvel-ipc";
+inline constexpr std::string_view kFileScheme = "quorvel-file";
+inline constexpr std::string_view kPageOrigin = "quorvel://localhost";
+
+// True for an address of our embedded assets ("quorvel://localhost/...").
+bool is_own_page(std::string_view uri);
+
+// A call of the page on the bridge scheme:
+//   quorvel-ipc://localhost/invoke/<cmd>        body: the JSON args text
+//   quorvel-ipc://localhost/invoke-bytes/<cmd>  body: raw bytes
+//   quorvel-ipc://localhost/plugin/<name>       body: form-encoded args
+struct BridgeRoute {
+  enum class Kind { Invoke, InvokeBytes, Plugin };
+  Kind kind;
+  std::string name;  // percent-decoded
+};
+std::optional<BridgeRoute> parse_bridge_uri(std::string_view uri);
+
+// Whether a bridge request may be answered: the web view must show one of
+// our own pages and, when the request names its origin, that must be ours.
+bool bridge_request_allowed(std::string_view page_uri, std::optional<std::string_view> origin);
+
+// How a reply travels back as the bridge scheme's answer: JSON as
+// application/json, raw bytes as application/octet-stream, a rejection as
+// status 400 with the text alone.
+struct BridgeAnswer {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+BridgeAnswer encode_reply(const commands::Reply& reply);
+
+// The framework services that pages of our own assets may call. Anything not
+// in the table is refused.
+enum class PluginOp {
+  AppVersion,
+  DialogOpen,
+  OpenerOpenUrl,
+  OpenerRevealItem,
+  WindowStartDragging,
+  WindowToggleMaximize,
+};
+std::optional<PluginOp> lookup_plugin(std::string_view name);
+std::string plugin_refused_text(std::string_view name);
+
+// URLs the opener hands to the system: "mailto:*", "tel:*", "http://*",
+// "https://*".
+bool opener_url_allowed(std::string_view url);
+
+// The local paths of a text/uri-list (file: URIs only; comments and other
+// schemes are skipped).
+std::vector<std::string> paths_from_uri_list(std::string_view text);
+
+// Payloads of the window's file-drop events.
+std::string drag_payload(const std::vector<std::string>& paths, double x, double y);  // enter, drop
+std::string drag_over_payload(double x, double y);
+
+// A JSON list of texts.
+std::string json_string_list(const std::vector<std::string>& items);
+
+// The local-file URL of an absolute path, as fileSrc in the page writes it.
+std::string file_url(std::string_view path);
+
+}  // namespace quorvel::shell

@@ -1,0 +1,90 @@
+#include "shell/scope.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/os_error.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorvel::shell {
+
+namespace {
+
+bool lexically_clean(const fs::path& p) {
+  for (const auto& part : p) {
+    if (part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+bool inside_any(const fs::path& p, const std::vector<fs::path>& roots) {
+  for (const auto& r : roots)
+    if (inside_by_components(p, r)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool inside_by_components(const fs::path& path, const fs::path& root) {
+  if (!path.is_absolute() || !root.is_absolute() || root.empty()) return false;
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) {
+    // A trailing separator of the root reads as an empty last component.
+    if (r->empty() && std::next(r) == root.end()) break;
+    if (p == path.end() || *p != *r) return false;
+    ++p;
+  }
+  return true;
+}
+
+FileScope::FileScope(std::vector<fs::path> roots) {
+  for (auto& r : roots) {
+    if (r.empty() || !r.is_absolute()) continue;
+    char buf[PATH_MAX];
+    if (::realpath(r.c_str(), buf)) resolved_.emplace_back(buf);
+    given_.push_back(r.lexically_normal());
+  }
+}
+
+Result<int> FileScope::open(std::string_view path) const {
+  if (path.find('\0') != std::string_view::npos) return Failure("caminho inválido");
+  fs::path p{std::string(path)};
+  if (!p.is_absolute() || !lexically_clean(p)) return Failure("caminho inválido");
+  p = p.lexically_normal();
+  if (!inside_any(p, given_) && !inside_any(p, resolved_)) return Failure("caminho fora do escopo");
+
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Failure(platform::os_error_text(errno));
+  // What was opened, with every link resolved: checked after opening so that
+  // a link swapped in between cannot lead elsewhere.
+  char link[64], real[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, real, sizeof real - 1);
+  struct stat st {};
+  if (n <= 0 || ::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Failure(platform::os_error_text(err));
+  }
+  real[n] = '\0';
+  if (!inside_any(fs::path(real), resolved_)) {
+    ::close(fd);
+    return Failure("caminho fora do escopo");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Failure(platform::os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  }
+  // Reads of the caller block as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,139 @@
+#include "shell/scope.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace quorvel::shell {
+namespace {
+
+TEST(FileScope, InsideByComponents) {
+  const struct {
+    const char* path;
+    const char* root;
+    bool inside;
+  } cases[] = {
+      {"/c/app/t.jpg", "/c/app", true},
+      {"/c/app/a/b/t.jpg", "/c/app", true},
+      {"/c/app", "/c/app", true},
+      {"/c/app/t.jpg", "/c/app/", true},
+      {"/c/app-x/t.jpg", "/c/app", false},
+      {"/c/appx", "/c/app", false},
+      {"/c", "/c/app", false},
+      {"c/app/t.jpg", "/c/app", false},
+      {"/c/app/t.jpg", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(inside_by_components(c.path, c.root), c.inside) << c.path << " in " << c.root;
+}
+
+class FileScopeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorvel-scope-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    base = tmpl;
+    cache = base / "cache" / "app.quorvel.desktop";
+    data = base / "data" / "app.quorvel.desktop";
+    for (const auto& d :
+         {cache / "ab", data, base / "cache" / "app.quorvel.desktop-x", base / "outside"})
+      fs::create_directories(d);
+    for (const auto& f :
+         {cache / "ab" / "t.jpg", data / "d.png",
+          base / "cache" / "app.quorvel.desktop-x" / "t.jpg", base / "outside" / "t.jpg"})
+      std::ofstream(f) << "bytes of " << f.filename().string();
+    fs::create_symlink(base / "outside" / "t.jpg", cache / "out-link.jpg");
+    fs::create_symlink(cache / "ab" / "t.jpg", cache / "in-link.jpg");
+    fs::create_symlink(cache / "ab" / "t.jpg", base / "outside" / "into-cache.jpg");
+    fs::create_directory_symlink(base / "outside", cache / "out-dir");
+    // The cache root named through a link, as XDG_CACHE_HOME may be.
+    fs::create_directory_symlink(base / "cache", base / "cache-link");
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  std::string read_all(int fd) {
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+  }
+
+  fs::path base, cache, data;
+};
+
+TEST_F(FileScopeFiles, OpensFilesInsideTheResolvedRootsOnly) {
+  FileScope scope({cache, data});
+  const struct {
+    std::string path;
+    const char* content;  // nullptr: refused
+  } cases[] = {
+      {(cache / "ab" / "t.jpg").string(), "bytes of t.jpg"},
+      {(data / "d.png").string(), "bytes of d.png"},
+      {(cache / "in-link.jpg").string(), "bytes of t.jpg"},
+      {(cache / "ab//t.jpg").string(), "bytes of t.jpg"},
+      // links and ".." that lead out, sibling folder with a longer name
+      {(cache / "out-link.jpg").string(), nullptr},
+      {(cache / "out-dir" / "t.jpg").string(), nullptr},
+      {(cache / ".." / "app.quorvel.desktop-x" / "t.jpg").string(), nullptr},
+      {(cache / "ab" / ".." / "ab" / "t.jpg").string(), nullptr},
+      {(cache / "." / "ab" / "t.jpg").string(), nullptr},
+      {(base / "cache" / "app.quorvel.desktop-x" / "t.jpg").string(), nullptr},
+      {(base / "outside" / "t.jpg").string(), nullptr},
+      {(base / "outside" / "into-cache.jpg").string(), nullptr},
+      {"ab/t.jpg", nullptr},
+      {"", nullptr},
+      {(cache / "ab" / "t.jpg").string() + std::string(1, '\0') + "x", nullptr},
+      // not a regular file, or missing
+      {(cache / "ab").string(), nullptr},
+      {cache.string(), nullptr},
+      {(cache / "missing.jpg").string(), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto fd = scope.open(c.path);
+    if (c.content) {
+      ASSERT_TRUE(fd.ok()) << fd.failure().message;
+      EXPECT_EQ(read_all(*fd), c.content);
+    } else {
+      EXPECT_FALSE(fd.ok());
+    }
+  }
+}
+
+TEST_F(FileScopeFiles, TellsWhyAFileIsRefused) {
+  FileScope scope({cache, data});
+  EXPECT_EQ(scope.open((cache / "missing.jpg").string()).failure().message,
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(scope.open((cache / "ab").string()).failure().message, "Is a directory (os error 21)");
+  EXPECT_EQ(scope.open((base / "outside" / "t.jpg").string()).failure().message,
+            "caminho fora do escopo");
+  EXPECT_EQ(scope.open((cache / ".." / "x").string()).failure().message, "caminho inválido");
+}
+
+TEST_F(FileScopeFiles, RootsGivenThroughALinkServeBothSpellings) {
+  fs::path linked = base / "cache-link" / "app.quorvel.desktop";
+  FileScope scope({linked});
+  for (const auto& p : {linked / "ab" / "t.jpg", cache / "ab" / "t.jpg"}) {
+    auto fd = scope.open(p.string());
+    ASSERT_TRUE(fd.ok()) << p << ": " << fd.failure().message;
+    EXPECT_EQ(read_all(*fd), "bytes of t.jpg");
+  }
+  EXPECT_FALSE(scope.open((base / "cache-link" / "app.quorvel.desktop-x" / "t.jpg").string()).ok());
+}
+
+TEST(FileScope, WithoutRootsRefusesEverything) {
+  FileScope scope({});
+  EXPECT_FALSE(scope.open("/etc/hostname").ok());
+  FileScope relative({fs::path("relative/dir")});
+  EXPECT_FALSE(relative.open("/etc/hostname").ok());
+}
+
+}  // namespace
+}  // namespace quorvel::shell
