@@ -1,0 +1,217 @@
+#include "store/scan.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/os_error.hpp"
+#include "store/ids.hpp"
+#include "store/sort.hpp"
+
+namespace quorvel::store {
+
+namespace {
+
+constexpr std::array<std::string_view, 17> kRawExtensions = {
+    "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf",
+    "dng", "orf", "rw2", "pef", "srw", "3fr", "iiq", "x3f"};
+constexpr std::array<std::string_view, 6> kImageExtensions = {"jpg", "jpeg", "png",
+                                                              "tif", "tiff", "webp"};
+
+std::string_view file_name_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Position of the "." that starts the extension in a file name, or npos.
+std::size_t extension_dot(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string_view::npos;
+  return dot;
+}
+
+std::int64_t mtime_millis(const struct stat& st) {
+  const auto sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  if (sec < 0) return 0;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (sec > kMax / 1000) return 0;
+  return sec * 1000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 1000000;
+}
+
+// The pairing key: the folder part exactly as walked, then the file stem
+// lower-cased. Folders that differ in case are different folders on a
+// case-sensitive disk.
+std::string stem_key(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view name = path.substr(name_start);
+  const std::size_t dot = name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  std::string key(path.substr(0, name_start));
+  key += lowercase(utf8_lossy(stem));
+  return key;
+}
+
+bool file_exists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void keep_if_exists(std::optional<std::string>& target, std::optional<std::string>& stored) {
+  if (stored && file_exists(*stored)) target = std::move(stored);
+}
+
+bool lies_under(std::string_view rel, std::string_view folder) {
+  if (folder.empty()) return true;
+  return rel.size() > folder.size() && rel.compare(0, folder.size(), folder) == 0 &&
+         rel[folder.size()] == '/';
+}
+
+}  // namespace
+
+bool is_raw_extension(std::string_view ext) {
+  for (std::string_view e : kRawExtensions) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+bool is_accepted_extension(std::string_view ext) {
+  for (std::string_view e : kImageExtensions) {
+    if (ext == e) return true;
+  }
+  return is_raw_extension(ext);
+}
+
+std::string extension_of(std::string_view name) {
+  const std::size_t dot = extension_dot(name);
+  if (dot == std::string_view::npos) return {};
+  const std::string_view ext = name.substr(dot + 1);
+  if (!is_valid_utf8(ext)) return {};
+  return lowercase(ext);
+}
+
+std::string relative_text(std::string_view root, std::string_view path) {
+  if (path == root) return {};
+  if (root == "/" && !path.empty() && path[0] == '/') return utf8_lossy(path.substr(1));
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+      path[root.size()] == '/') {
+    return utf8_lossy(path.substr(root.size() + 1));
+  }
+  return utf8_lossy(path);
+}
+
+Result<std::vector<Photo>> build_photos(const std::string& root,
+                                        const std::vector<std::string>& files) {
+  struct Entry {
+    const std::string* path;
+    std::string ext;
+    std::string rel;
+    bool dropped = false;
+    std::optional<std::string> pair;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(files.size());
+  std::unordered_set<std::string> seen_rel;
+  seen_rel.reserve(files.size());
+  for (const std::string& path : files) {
+    std::string ext = extension_of(file_name_of(path));
+    if (ext.empty() || !is_accepted_extension(ext)) continue;
+    std::string rel = relative_text(root, path);
+    // Two names that differ only in bytes that are not UTF-8 read as one
+    // text and would share a photo id: the first one is kept.
+    if (!seen_rel.insert(rel).second) continue;
+    entries.push_back({&path, std::move(ext), std::move(rel)});
+  }
+
+  std::unordered_map<std::string, std::size_t> raw_stems;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (is_raw_extension(entries[i].ext)) raw_stems[stem_key(*entries[i].path)] = i;
+  }
+  if (!raw_stems.empty()) {
+    for (Entry& e : entries) {
+      if (e.ext != "jpg" && e.ext != "jpeg") continue;
+      auto it = raw_stems.find(stem_key(*e.path));
+      if (it == raw_stems.end()) continue;
+      entries[it->second].pair = utf8_lossy(*e.path);
+      e.dropped = true;
+    }
+  }
+
+  std::vector<Photo> photos;
+  photos.reserve(entries.size());
+  for (Entry& e : entries) {
+    if (e.dropped) continue;
+    struct stat st;
+    if (::stat(e.path->c_str(), &st) != 0) return platform::os_failure(errno);
+    Photo p;
+    p.id = fnv1a64_hex(e.rel);
+    p.name = utf8_lossy(file_name_of(*e.path));
+    p.relPath = std::move(e.rel);
+    p.path = utf8_lossy(*e.path);
+    p.isRaw = is_raw_extension(e.ext);
+    p.ext = std::move(e.ext);
+    p.pairPath = std::move(e.pair);
+    p.size = static_cast<std::uint64_t>(st.st_size);
+    p.mtime = mtime_millis(st);
+    photos.push_back(std::move(p));
+  }
+  sort_photos_by_rel_path(photos);
+  return photos;
+}
+
+std::vector<Photo> merge_photos(std::vector<Photo> fresh, std::vector<Photo> stored,
+                                const std::vector<std::string>& kept_folders) {
+  std::unordered_map<std::string, std::size_t> by_id;
+  by_id.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) by_id[stored[i].id] = i;  // the later wins
+
+  for (Photo& p : fresh) {
+    auto it = by_id.find(p.id);
+    if (it == by_id.end()) continue;
+    const std::size_t idx = it->second;
+    Photo& old = stored[idx];
+    by_id.erase(it);
+    p.user = std::move(old.user);
+    p.edit = std::move(old.edit);
+    const bool same = old.size == p.size && old.mtime == p.mtime && old.pairPath == p.pairPath;
+    if (!same) continue;
+    p.width = old.width;
+    p.height = old.height;
+    p.capturedAt = old.capturedAt;
+    p.exif = std::move(old.exif);
+    p.metrics = std::move(old.metrics);
+    p.faces = std::move(old.faces);
+    p.error = std::move(old.error);
+    keep_if_exists(p.thumb, old.thumb);
+    keep_if_exists(p.preview, old.preview);
+    keep_if_exists(p.editedThumb, old.editedThumb);
+    keep_if_exists(p.mask, old.mask);
+  }
+
+  if (kept_folders.empty() || by_id.empty()) return fresh;
+  // Photos under folders that could not be listed were not seen by the walk;
+  // they stay as stored rather than losing their marks and edits. by_id now
+  // holds only ids that no fresh photo took.
+  bool added = false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    auto it = by_id.find(stored[i].id);
+    if (it == by_id.end() || it->second != i) continue;
+    for (const std::string& folder : kept_folders) {
+      if (lies_under(stored[i].relPath, folder)) {
+        fresh.push_back(std::move(stored[i]));
+        added = true;
+        break;
+      }
+    }
+  }
+  if (added) sort_photos_by_rel_path(fresh);
+  return fresh;
+}
+
+}  // namespace quorvel::store
