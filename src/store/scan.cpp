@@ -126,7 +126,7 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
     // Two names that differ only in bytes that are not UTF-8 read as one
     // text and would share a photo id: the first one is kept.
     if (!seen_rel.insert(rel).second) continue;
-    entries.push_back({&path, std::move(ext), std::move(rel)});
+    entries.push_back({&path, std::move(ext), std::move(rel), false, std::nullopt});
   }
 
   std::unordered_map<std::string, std::size_t> raw_stems;

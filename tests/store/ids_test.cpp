@@ -20,7 +20,9 @@ TEST(Fnv1a64Hex, KnownHashesWithLeadingZeros) {
   for (const auto& c : cases) {
     const std::string got = fnv1a64_hex(c.bytes);
     EXPECT_EQ(got.size(), 16u);
-    if (c.hex) EXPECT_EQ(got, c.hex) << c.bytes;
+    if (c.hex) {
+      EXPECT_EQ(got, c.hex) << c.bytes;
+    }
   }
 }
 
