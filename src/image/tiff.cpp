@@ -1,0 +1,137 @@
+// TIFF through libtiff, read from memory; every layout libtiff's RGBA
+// interface knows, returned as grey, RGB or RGBA.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "image/codec_internal.hpp"
+
+namespace quorvel::image::detail {
+
+namespace {
+
+struct Memory {
+  std::span<const std::uint8_t> bytes;
+  toff_t pos = 0;
+  std::string message;
+};
+
+tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<Memory*>(h);
+  if (n <= 0 || m->pos >= m->bytes.size()) return 0;
+  const std::size_t take = std::min<std::size_t>(std::size_t(n), m->bytes.size() - m->pos);
+  std::memcpy(buf, m->bytes.data() + m->pos, take);
+  m->pos += take;
+  return tsize_t(take);
+}
+tsize_t mem_write(thandle_t, tdata_t, tsize_t) {
+  return 0;
+}
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<Memory*>(h);
+  toff_t base = 0;
+  if (whence == SEEK_CUR) base = m->pos;
+  if (whence == SEEK_END) base = m->bytes.size();
+  m->pos = base + off;
+  return m->pos;
+}
+int mem_close(thandle_t) {
+  return 0;
+}
+toff_t mem_size(thandle_t h) {
+  return static_cast<Memory*>(h)->bytes.size();
+}
+int mem_map(thandle_t, tdata_t*, toff_t*) {
+  return 0;
+}
+void mem_unmap(thandle_t, tdata_t, toff_t) {}
+
+int on_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* m = static_cast<Memory*>(user);
+  if (m->message.empty()) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    m->message = buf;
+  }
+  return 1;
+}
+int on_warning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+}  // namespace
+
+Result<Decoded> decode_tiff(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+  Memory mem{bytes, 0, {}};
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (!opts) return Failure("TIFF: sem memória");
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kDecodeLimitBytes));
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, on_error, &mem);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, on_warning, &mem);
+  TIFF* tif = TIFFClientOpenExt("memória", "rm", &mem, mem_read, mem_write, mem_seek, mem_close,
+                                mem_size, mem_map, mem_unmap, opts);
+  TIFFOpenOptionsFree(opts);
+  auto failed = [&](const char* what) {
+    std::string msg = "TIFF inválido: ";
+    msg += mem.message.empty() ? what : mem.message;
+    return Failure(msg);
+  };
+  if (!tif) return failed("cabeçalho ilegível");
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t spp = 1, bps = 1, orient = ORIENTATION_TOPLEFT, photometric = 0;
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orient);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (w == 0 || h == 0) {
+    TIFFClose(tif);
+    return failed("tamanho nulo");
+  }
+  const std::uint64_t natural = std::uint64_t(spp) * ((std::uint64_t(bps) + 7) / 8);
+  // The RGBA interface needs 4 bytes a pixel whatever the layout.
+  if (auto f = check_decoded_size(w, h, std::max<std::uint64_t>(natural, 4))) {
+    TIFFClose(tif);
+    return std::move(*f);
+  }
+  std::vector<std::uint32_t> raster(std::size_t(w) * h);
+  // Asking for the file's own orientation makes libtiff flip nothing; the
+  // caller turns the image upright.
+  const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orient, 0);
+  TIFFClose(tif);
+  if (!ok) return failed("dados corrompidos");
+  const bool alpha = extra_count > 0 || (photometric == PHOTOMETRIC_RGB && spp >= 4);
+  const bool grey =
+      !alpha && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+      spp == 1;
+  const std::uint8_t ch = alpha ? 4 : grey ? 1 : 3;
+  Image img(w, h, ch);
+  const std::size_t n = raster.size();
+  std::uint8_t* d = img.pixels.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t p = raster[i];
+    if (ch == 1) {
+      d[i] = std::uint8_t(TIFFGetR(p));
+    } else {
+      d[i * ch] = std::uint8_t(TIFFGetR(p));
+      d[i * ch + 1] = std::uint8_t(TIFFGetG(p));
+      d[i * ch + 2] = std::uint8_t(TIFFGetB(p));
+      if (ch == 4) d[i * ch + 3] = std::uint8_t(TIFFGetA(p));
+    }
+  }
+  Decoded out;
+  out.stored_width = w;
+  out.stored_height = h;
+  out.image = reduce_for(std::move(img), options);
+  out.orientation = recorded_orientation(bytes);
+  return out;
+}
+
+}  // namespace quorvel::image::detail
