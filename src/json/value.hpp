@@ -23,9 +23,24 @@ struct Number {
     double f;
   };
   Number() : u(0) {}
-  static Number of_u64(std::uint64_t v) { Number n; n.kind = Kind::U64; n.u = v; return n; }
-  static Number of_i64(std::int64_t v) { Number n; n.kind = Kind::I64; n.i = v; return n; }
-  static Number of_f64(double v) { Number n; n.kind = Kind::F64; n.f = v; return n; }
+  static Number of_u64(std::uint64_t v) {
+    Number n;
+    n.kind = Kind::U64;
+    n.u = v;
+    return n;
+  }
+  static Number of_i64(std::int64_t v) {
+    Number n;
+    n.kind = Kind::I64;
+    n.i = v;
+    return n;
+  }
+  static Number of_f64(double v) {
+    Number n;
+    n.kind = Kind::F64;
+    n.f = v;
+    return n;
+  }
   bool operator==(const Number& o) const;
 };
 
@@ -83,9 +98,12 @@ class Value {
 inline bool Number::operator==(const Number& o) const {
   if (kind != o.kind) return false;
   switch (kind) {
-    case Kind::U64: return u == o.u;
-    case Kind::I64: return i == o.i;
-    case Kind::F64: return f == o.f;
+    case Kind::U64:
+      return u == o.u;
+    case Kind::I64:
+      return i == o.i;
+    case Kind::F64:
+      return f == o.f;
   }
   return false;
 }

@@ -2,13 +2,22 @@
 // develop settings, presets, command argument records and answers.
 // Optional fields are std::optional; field order is declaration order and is
 // the key order of every writer.
+//
+// JSON forms: `to_json_text` appends compact text (every key in field order,
+// absent values as null); `to_json_value` builds a json::Value (keys then in
+// byte order, floats widened to 64 bits, non-finite floats null);
+// `from_json_text` reads a whole document, its errors ending in
+// " at line L column C"; `from_json_value` reads an object or an array of
+// the fields in field order, its errors without a position.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "json/value.hpp"
 
 namespace quorvel {
@@ -19,6 +28,9 @@ struct UserMark {
   std::optional<std::int8_t> pick;
   std::optional<std::string> color;
   bool operator==(const UserMark&) const = default;
+
+  json::Value to_json_value() const;
+  static Result<UserMark> from_json_value(const json::Value& v);
 };
 
 struct ExifInfo {
@@ -29,6 +41,8 @@ struct ExifInfo {
   std::optional<std::string> shutter;
   std::optional<float> focal;
   bool operator==(const ExifInfo&) const = default;
+
+  json::Value to_json_value() const;
 };
 
 struct Metrics {
@@ -40,6 +54,8 @@ struct Metrics {
   float shadows = 0;
   std::string hash;
   bool operator==(const Metrics&) const = default;
+
+  json::Value to_json_value() const;
 };
 
 struct Face {
@@ -54,6 +70,11 @@ struct Face {
   std::vector<float> descriptor;
   std::vector<float> landmarks;  // defaulted: empty
   bool operator==(const Face&) const = default;
+
+  json::Value to_json_value() const;
+  static Result<Face> from_json_value(const json::Value& v);
+  // A JSON array of faces (objects or arrays).
+  static Result<std::vector<Face>> list_from_json_value(const json::Value& v);
 };
 
 // Develop settings; every field defaults to 0, false or absent.
@@ -80,6 +101,13 @@ struct Edit {
   bool auto_ = false;  // key "auto"
   std::optional<std::string> preset;
   bool operator==(const Edit&) const = default;
+
+  void to_json_text(std::string& out) const;
+  std::string to_json_text() const;
+  json::Value to_json_value() const;
+  static Result<Edit> from_json_text(std::string_view text);
+  // An object or an array of up to 21 fields.
+  static Result<Edit> from_json_value(const json::Value& v);
 };
 
 struct Preset {
@@ -87,6 +115,15 @@ struct Preset {
   std::string name;
   Edit edit;
   bool operator==(const Preset&) const = default;
+
+  static Result<Preset> from_json_value(const json::Value& v);
+  // The whole text of the preset file: one JSON array of presets.
+  static Result<std::vector<Preset>> list_from_json_text(std::string_view text);
+  static Result<std::vector<Preset>> list_from_json_value(const json::Value& v);
+  // Compact: the list_presets answer.
+  static void list_to_json_text(const std::vector<Preset>& list, std::string& out);
+  // Indented by two spaces: the preset file.
+  static void list_to_json_text_pretty(const std::vector<Preset>& list, std::string& out);
 };
 
 struct Photo {
@@ -113,6 +150,10 @@ struct Photo {
   std::optional<std::string> mask;
   std::optional<std::string> error;
   bool operator==(const Photo&) const = default;
+
+  void to_json_text(std::string& out) const;
+  json::Value to_json_value() const;
+  static Result<Photo> from_json_text(std::string_view text);
 };
 
 struct AlbumSummary {
@@ -126,6 +167,12 @@ struct AlbumSummary {
   std::optional<std::uint64_t> analysisMs;
   std::optional<std::string> cover;
   bool operator==(const AlbumSummary&) const = default;
+
+  void to_json_text(std::string& out) const;
+  // Reads only the summary keys of an album file; `photos` and `cull` are
+  // checked for well-formed JSON and not built.
+  static Result<AlbumSummary> from_json_text(std::string_view album_file_text);
+  static void list_to_json_text(const std::vector<AlbumSummary>& list, std::string& out);
 };
 
 // The summary's nine keys at the top level, then `photos` and `cull`.
@@ -134,6 +181,10 @@ struct Album {
   std::vector<Photo> photos;
   std::optional<json::Value> cull;  // null reads as absent
   bool operator==(const Album&) const = default;
+
+  void to_json_text(std::string& out) const;
+  std::string to_json_text() const;
+  static Result<Album> from_json_text(std::string_view text);
 };
 
 // One change of one photo (argument of update_photos).
@@ -143,6 +194,11 @@ struct PhotoPatch {
   std::optional<std::vector<Face>> faces;
   std::optional<Edit> edit;
   bool clearEdit = false;
+
+  static Result<PhotoPatch> from_json_value(const json::Value& v);
+  // The `patches` argument: a JSON array of patches.
+  static Result<std::vector<PhotoPatch>> list_from_json_value(const json::Value& v);
+  bool operator==(const PhotoPatch&) const = default;
 };
 
 struct ExportMark {
@@ -150,6 +206,9 @@ struct ExportMark {
   std::uint8_t rating = 0;
   std::int8_t pick = 0;
   std::optional<std::string> color;
+
+  static Result<ExportMark> from_json_value(const json::Value& v);
+  bool operator==(const ExportMark&) const = default;
 };
 
 struct ExportOptions {
@@ -168,6 +227,9 @@ struct ExportOptions {
   std::string naming;
   std::string prefix;
   std::vector<ExportMark> marks;
+
+  static Result<ExportOptions> from_json_value(const json::Value& v);
+  bool operator==(const ExportOptions&) const = default;
 };
 
 // One backend request (argument of auth_api).
@@ -177,6 +239,9 @@ struct ApiCall {
   std::string path;
   std::optional<json::Value> body;  // missing or null: no body
   bool auth = false;
+
+  static Result<ApiCall> from_json_value(const json::Value& v);
+  bool operator==(const ApiCall&) const = default;
 };
 
 struct EditorApp {
@@ -184,6 +249,8 @@ struct EditorApp {
   std::string name;
   std::string path;
   bool operator==(const EditorApp&) const = default;
+
+  static void list_to_json_text(const std::vector<EditorApp>& list, std::string& out);
 };
 
 // The answer of export_album.
@@ -195,6 +262,9 @@ struct ExportSummary {
   std::uint64_t skipped = 0;
   std::vector<std::string> errors;
   std::string dest;
+
+  void to_json_text(std::string& out) const;
+  bool operator==(const ExportSummary&) const = default;
 };
 
 // The result of analysing one photo, handed from the image engine to the
