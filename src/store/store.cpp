@@ -1,0 +1,306 @@
+#include "store/store.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+#include "platform/os_error.hpp"
+#include "store/scan.hpp"
+
+namespace quorvel::store {
+
+namespace {
+
+using platform::os_failure;
+
+bool has_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
+// mkdir -p with mode 0777: an existing folder is no error, any other existing
+// file is ("File exists").
+int make_dirs(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int e = errno;
+  if (e == ENOENT) {
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    const std::size_t slash = parent.rfind('/');
+    if (slash == std::string::npos) return e;
+    parent.resize(slash == 0 ? 1 : slash);
+    if (parent != path) {
+      if (const int pe = make_dirs(parent); pe != 0) return pe;
+      if (::mkdir(path.c_str(), 0777) == 0) return 0;
+      e = errno;
+    }
+  }
+  if (e == EEXIST) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  }
+  return e;
+}
+
+Status make_dirs_status(const std::filesystem::path& path) {
+  if (has_nul(path.native())) return Failure(kNulInPath);
+  if (const int e = make_dirs(path.native()); e != 0) return os_failure(e);
+  return ok_status();
+}
+
+// Reads a whole file as UTF-8 text.
+Status read_text(const std::filesystem::path& path, std::string& out, int* error_number = nullptr) {
+  const auto fail = [&](int e) {
+    if (error_number) *error_number = e;
+    return Status(os_failure(e));
+  };
+  if (has_nul(path.native())) return Failure(kNulInPath);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(out)) return Failure("stream did not contain valid UTF-8");
+  return ok_status();
+}
+
+// Writes `text` to `temp`, flushes it to disk and renames it over `target`:
+// at every moment `target` holds either its old or its new complete content.
+Status write_replacing(const std::filesystem::path& target, const std::filesystem::path& temp,
+                       std::string_view text) {
+  if (has_nul(target.native()) || has_nul(temp.native())) return Failure(kNulInPath);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return os_failure(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return os_failure(e);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // Without the flush a power loss after the rename could leave an empty
+  // file in place of the album.
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return os_failure(e);
+  }
+  if (::close(fd) != 0) return os_failure(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return os_failure(errno);
+  // Make the rename itself durable; a folder that cannot be synced changes
+  // nothing about the outcome.
+  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return ok_status();
+}
+
+// Text after the last "." of a file name ("" when none but a leading one).
+std::string_view name_extension(std::string_view name) {
+  if (name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string last_component_text(const std::string& canonical) {
+  std::string_view p = canonical;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  const std::size_t slash = p.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  if (last.empty()) return utf8_lossy(canonical);
+  return utf8_lossy(last);
+}
+
+}  // namespace
+
+std::int64_t now_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+Result<Store> Store::create(std::filesystem::path data_dir, std::filesystem::path cache_dir) {
+  if (Status s = make_dirs_status(data_dir / "albums"); !s) return s.take_failure();
+  if (Status s = make_dirs_status(cache_dir); !s) return s.take_failure();
+  return Store(std::move(data_dir), std::move(cache_dir));
+}
+
+std::filesystem::path Store::album_file_path(const std::string& stem) const {
+  return data_dir_ / "albums" / (stem + ".json");
+}
+
+namespace {
+
+// A load that tells a missing file apart from the other failures.
+Result<Album> load_album(const Store& store, const std::string& id, int* read_errno) {
+  if (!is_album_id(id)) return Failure(kAlbumNotFound);
+  std::string text;
+  if (Status s = read_text(store.album_file_path(id), text, read_errno); !s) {
+    return s.failure().wrapped(kAlbumNotFound);
+  }
+  return Album::from_json_text(text);
+}
+
+}  // namespace
+
+Result<Album> Store::load(const std::string& id) const {
+  return load_album(*this, id, nullptr);
+}
+
+Status Store::save(Album& album) const {
+  AlbumSummary& s = album.summary;
+  if (!is_album_id(s.id)) return Failure(kAlbumNotFound);
+  s.updatedAt = now_millis();
+  s.photoCount = album.photos.size();
+  if (!s.cover) {
+    for (const Photo& p : album.photos) {
+      if (p.thumb) {
+        s.cover = *p.thumb;
+        break;
+      }
+    }
+  }
+  std::string text;
+  album.to_json_text(text);
+  return write_replacing(album_file_path(s.id), album_file_path(s.id + ".tmp"), text);
+}
+
+Result<std::vector<AlbumSummary>> Store::list_album_summaries() const {
+  const std::filesystem::path dir = albums_dir();
+  if (has_nul(dir.native())) return Failure(kNulInPath);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return os_failure(errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d.get());
+    if (e == nullptr) {
+      if (errno != 0) return os_failure(errno);
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name_extension(name) != "json") continue;
+    // "<id>.tmp.json" is the temporary file of a save that was interrupted
+    // before its rename: the album it holds is not (yet) the album.
+    if (ends_with(name, ".tmp.json")) continue;
+    names.emplace_back(name);
+  }
+  d.reset();
+  std::vector<AlbumSummary> out;
+  out.reserve(names.size());
+  for (const std::string& name : names) {
+    std::string text;
+    if (!read_text(dir / name, text)) continue;
+    auto summary = AlbumSummary::from_json_text(text);
+    if (summary) out.push_back(std::move(summary).value());
+  }
+  sort_albums_newest_first(out);
+  return out;
+}
+
+void Store::remove_album_files(const std::string& id) const {
+  if (!is_album_id(id)) return;
+  ::unlink(album_file_path(id).c_str());
+  ::unlink(album_file_path(id + ".tmp").c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(cache_dir_ / id, ec);
+}
+
+Result<std::filesystem::path> Store::cache_for(const std::string& id) const {
+  if (!is_album_id(id)) return Failure(kAlbumNotFound);
+  std::filesystem::path dir = cache_dir_ / id;
+  if (Status s = make_dirs_status(dir); !s) return s.take_failure();
+  return dir;
+}
+
+std::vector<Preset> Store::load_presets() const {
+  std::string text;
+  if (!read_text(data_dir_ / "presets.json", text)) return {};
+  auto presets = Preset::list_from_json_text(text);
+  if (!presets) return {};
+  return std::move(presets).value();
+}
+
+Status Store::store_presets(const std::vector<Preset>& presets) const {
+  std::string text;
+  Preset::list_to_json_text_pretty(presets, text);
+  return write_replacing(data_dir_ / "presets.json", data_dir_ / "presets.tmp.json", text);
+}
+
+Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_dir) const {
+  // C calls would read the path only up to the NUL.
+  if (has_nul(path)) return Failure(kInvalidFolder, {kNulInPath});
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return os_failure(errno).wrapped(kInvalidFolder);
+  const std::string canonical(resolved);
+  ::free(resolved);
+
+  const std::string root_text = utf8_lossy(canonical);
+  const std::string id = fnv1a64_hex(root_text);
+
+  int read_errno = 0;
+  Result<Album> loaded = load_album(*this, id, &read_errno);
+  Album album;
+  if (loaded) {
+    album = std::move(loaded).value();
+  } else if (read_errno == ENOENT) {
+    album.summary.id = id;
+    album.summary.name = last_component_text(canonical);
+    album.summary.path = root_text;
+    album.summary.createdAt = now_millis();
+  } else {
+    return loaded.take_failure();
+  }
+
+  // A root that cannot be listed would give an album without photos, and
+  // the save would drop every stored mark and edit: refuse it instead.
+  Result<WalkOutcome> walked = walk_tree(canonical, open_dir);
+  if (!walked) return walked.failure().wrapped(kInvalidFolder);
+
+  Result<std::vector<Photo>> fresh = build_photos(canonical, walked->files);
+  if (!fresh) return fresh.take_failure();
+
+  std::vector<std::string> kept_folders;
+  kept_folders.reserve(walked->unlisted.size());
+  for (const std::string& folder : walked->unlisted)
+    kept_folders.push_back(relative_text(canonical, folder));
+
+  album.photos = merge_photos(std::move(fresh).value(), std::move(album.photos), kept_folders);
+  if (Status s = save(album); !s) return s.take_failure();
+  return album;
+}
+
+}  // namespace quorvel::store

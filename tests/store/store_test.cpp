@@ -1,0 +1,294 @@
+#include "store/store.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "store/fixture.hpp"
+
+namespace quorvel::store {
+namespace {
+
+using testing::TempTree;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() : store_(make()) {}
+
+  Store make() {
+    auto s = Store::create(t_.path("data"), t_.path("cache"));
+    if (!s.ok()) throw std::runtime_error(s.failure().chain_text());
+    return std::move(s).value();
+  }
+
+  static Album album(const std::string& id, std::int64_t created = 1) {
+    Album a;
+    a.summary.id = id;
+    a.summary.name = "n";
+    a.summary.path = "/p/" + id;
+    a.summary.createdAt = created;
+    return a;
+  }
+
+  TempTree t_;
+  Store store_;
+};
+
+constexpr const char* kId = "0123456789abcdef";
+constexpr const char* kOther = "fedcba9876543210";
+
+TEST_F(StoreTest, CreateMakesTheFoldersOrReportsTheOsError) {
+  EXPECT_TRUE(std::filesystem::is_directory(t_.path("data/albums")));
+  EXPECT_TRUE(std::filesystem::is_directory(t_.path("cache")));
+  EXPECT_EQ(store_.album_file_path(kId), t_.path("data/albums/0123456789abcdef.json"));
+
+  t_.file("plain", "x");
+  const struct {
+    std::string data, cache, message;
+  } cases[] = {
+      {t_.path("plain/data"), t_.path("c2"), "Not a directory (os error 20)"},
+      {t_.path("d2"), t_.path("plain"), "File exists (os error 17)"},
+      {std::string("d\0x", 3), t_.path("c3"), kNulInPath},
+  };
+  for (const auto& c : cases) {
+    auto s = Store::create(c.data, c.cache);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.failure().message, c.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(t_.path("c2")))
+      << "no cache folder after a failed data folder";
+}
+
+TEST_F(StoreTest, SaveStampsCountTimeAndCoverThenLoadReadsItBack) {
+  const struct {
+    const char* what;
+    std::optional<std::string> cover;
+    std::vector<std::optional<std::string>> thumbs;
+    std::optional<std::string> expect;
+  } cases[] = {
+      {"first present thumb, empty included",
+       std::nullopt,
+       {std::nullopt, std::nullopt, "", "t4"},
+       ""},
+      {"a set cover is kept", "mine", {"t1"}, "mine"},
+      {"no photos, no cover", std::nullopt, {}, std::nullopt},
+      {"no thumbs, no cover", std::nullopt, {std::nullopt}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Album a = album(kId);
+    a.summary.cover = c.cover;
+    for (const auto& th : c.thumbs) {
+      Photo p;
+      p.id = fnv1a64_hex(std::to_string(a.photos.size()));
+      p.thumb = th;
+      a.photos.push_back(p);
+    }
+    const std::int64_t before = now_millis();
+    ASSERT_TRUE(store_.save(a).ok()) << c.what;
+    EXPECT_EQ(a.summary.cover, c.expect) << c.what;
+    EXPECT_EQ(a.summary.photoCount, c.thumbs.size());
+    EXPECT_GE(a.summary.updatedAt, before);
+    auto loaded = store_.load(kId);
+    ASSERT_TRUE(loaded.ok()) << loaded.failure().chain_text();
+    EXPECT_EQ(*loaded, a) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(store_.album_file_path(std::string(kId) + ".tmp")));
+  }
+}
+
+TEST_F(StoreTest, SaveRefusesIdsThatAreNoAlbumIds) {
+  for (const char* id : {"../../escape.....", "ABCDEF0123456789", ""}) {
+    Album a = album(id);
+    auto s = store_.save(a);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.failure().message, kAlbumNotFound);
+    EXPECT_EQ(a.summary.updatedAt, 0) << "nothing stamped";
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(t_.path("data/albums")));
+}
+
+TEST_F(StoreTest, LoadFailures) {
+  write_file(store_.album_file_path("aaaaaaaaaaaaaaaa"), "{}");
+  write_file(store_.album_file_path("bbbbbbbbbbbbbbbb"), "{\"id\":\"\xff\"}");
+  std::filesystem::create_directory(store_.album_file_path("cccccccccccccccc"));
+  const struct {
+    std::string id;
+    std::string message;
+    std::vector<std::string> causes;
+  } cases[] = {
+      {kId, kAlbumNotFound, {"No such file or directory (os error 2)"}},
+      {"../albums/x", kAlbumNotFound, {}},
+      {"0123456789ABCDEF", kAlbumNotFound, {}},
+      {"bbbbbbbbbbbbbbbb", kAlbumNotFound, {"stream did not contain valid UTF-8"}},
+      {"cccccccccccccccc", kAlbumNotFound, {"Is a directory (os error 21)"}},
+  };
+  for (const auto& c : cases) {
+    auto r = store_.load(c.id);
+    ASSERT_FALSE(r.ok()) << c.id;
+    EXPECT_EQ(r.failure().message, c.message) << c.id;
+    EXPECT_EQ(r.failure().causes, c.causes) << c.id;
+  }
+  auto json = store_.load("aaaaaaaaaaaaaaaa");
+  ASSERT_FALSE(json.ok());
+  EXPECT_NE(json.failure().message, kAlbumNotFound);
+  EXPECT_NE(json.failure().message.find("missing field"), std::string::npos)
+      << json.failure().message;
+}
+
+TEST_F(StoreTest, AlbumLoadedUnderItsFileNameIsSavedUnderItsOwnId) {
+  Album a = album(kOther);
+  ASSERT_TRUE(store_.save(a).ok());
+  std::filesystem::rename(store_.album_file_path(kOther), store_.album_file_path(kId));
+  auto loaded = store_.load(kId);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->summary.id, kOther);
+  ASSERT_TRUE(store_.save(*loaded).ok());
+  EXPECT_TRUE(std::filesystem::exists(store_.album_file_path(kOther)));
+  EXPECT_TRUE(std::filesystem::exists(store_.album_file_path(kId)));
+}
+
+TEST_F(StoreTest, ListNewestFirstOnlyAlbumFiles) {
+  Album a = album(kId), b = album(kOther);
+  ASSERT_TRUE(store_.save(a).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));  // a later updatedAt
+  ASSERT_TRUE(store_.save(b).ok());
+  const auto dir = t_.path("data/albums/");
+  std::string text = read_file(store_.album_file_path(kId));
+  // Not albums: upper-case extension, ".json" alone, a further extension,
+  // a folder, a broken file, and the leftover of an interrupted save.
+  write_file(dir + "x.JSON", text);
+  write_file(dir + ".json", text);
+  write_file(dir + "x.json.bak", text);
+  write_file(dir + "broken.json", "{");
+  std::filesystem::create_directory(dir + "folder.json");
+  write_file(dir + std::string(kId) + ".tmp.json", text);
+  auto list = store_.list();
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 2u) << "a leftover temporary file is not a second album";
+  EXPECT_EQ((*list)[0].id, kOther);
+  EXPECT_EQ((*list)[1].id, kId);
+  EXPECT_GT((*list)[0].updatedAt, (*list)[1].updatedAt);
+
+  std::filesystem::remove_all(t_.path("data/albums"));
+  auto gone = store_.list();
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.failure().message, "No such file or directory (os error 2)");
+  Album c = album(kId);
+  EXPECT_EQ(store_.save(c).failure().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(StoreTest, RemoveDeletesAlbumLeftoverAndCache) {
+  Album a = album(kId);
+  ASSERT_TRUE(store_.save(a).ok());
+  const std::string tmp = store_.album_file_path(std::string(kId) + ".tmp");
+  write_file(tmp, "partial");
+  auto cache = store_.cache_for(kId);
+  ASSERT_TRUE(cache.ok());
+  write_file(*cache / "x_t.jpg", "jpg");
+  Album other = album(kOther);
+  ASSERT_TRUE(store_.save(other).ok());
+
+  store_.remove(kId);
+  EXPECT_FALSE(std::filesystem::exists(store_.album_file_path(kId)));
+  EXPECT_FALSE(std::filesystem::exists(tmp));
+  EXPECT_FALSE(std::filesystem::exists(*cache));
+  EXPECT_TRUE(std::filesystem::exists(store_.album_file_path(kOther)));
+  store_.remove(kId);                  // nothing left: still fine
+  store_.remove("../../data/albums");  // not an id: nothing happens
+  EXPECT_TRUE(std::filesystem::exists(t_.path("data/albums")));
+}
+
+TEST_F(StoreTest, CacheForMakesTheFolderOnceAndKeepsItsFiles) {
+  auto first = store_.cache_for(kId);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, t_.path("cache/0123456789abcdef"));
+  write_file(*first / "keep", "1");
+  auto second = store_.cache_for(kId);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(read_file(*first / "keep"), "1");
+  EXPECT_EQ(store_.cache_for("../x").failure().message, kAlbumNotFound);
+  write_file(t_.path("cache/fedcba9876543210"), "a file");
+  EXPECT_EQ(store_.cache_for(kOther).failure().message, "File exists (os error 17)");
+}
+
+TEST_F(StoreTest, SaveFlushesTheTemporaryFileBeforeTheRename) {
+  // fsync fails on /dev/null. A save that skipped the flush would rename the
+  // link over the album file and the album would read back empty.
+  Album a = album(kId);
+  ASSERT_TRUE(store_.save(a).ok());
+  const std::string before = read_file(store_.album_file_path(kId));
+  const std::string tmp = store_.album_file_path(std::string(kId) + ".tmp");
+  ASSERT_EQ(::symlink("/dev/null", tmp.c_str()), 0);
+  a.summary.name = "changed";
+  auto s = store_.save(a);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.failure().message, "Invalid argument (os error 22)");
+  EXPECT_EQ(read_file(store_.album_file_path(kId)), before);
+  EXPECT_EQ(a.summary.photoCount, 0u) << "stamps stay in the caller's record";
+}
+
+TEST_F(StoreTest, FailedTemporaryWriteLeavesTheAlbumFile) {
+  Album a = album(kId);
+  ASSERT_TRUE(store_.save(a).ok());
+  const std::string before = read_file(store_.album_file_path(kId));
+  const std::string tmp = store_.album_file_path(std::string(kId) + ".tmp");
+  ASSERT_EQ(::symlink("/dev/full", tmp.c_str()), 0);
+  a.summary.name = "changed";
+  EXPECT_EQ(store_.save(a).failure().message, "No space left on device (os error 28)");
+  EXPECT_EQ(read_file(store_.album_file_path(kId)), before);
+}
+
+TEST_F(StoreTest, PresetsRoundTripAndInvalidFilesReadEmpty) {
+  EXPECT_TRUE(store_.load_presets().empty()) << "no file";
+  std::vector<Preset> presets(2);
+  presets[0].id = "p1";
+  presets[0].name = "Quente";
+  presets[0].edit.temp = 0.25f;
+  presets[1].id = "p2";
+  presets[1].name = "P&B";
+  presets[1].edit.grayscale = true;
+  ASSERT_TRUE(store_.store_presets(presets).ok());
+  EXPECT_EQ(store_.load_presets(), presets);
+  const std::string text = read_file(t_.path("data/presets.json"));
+  EXPECT_NE(text.find("\n  {"), std::string::npos) << "indented by two spaces:\n" << text;
+  EXPECT_FALSE(std::filesystem::exists(t_.path("data/presets.tmp.json")));
+
+  for (const char* bad : {"", "{", "[1]", "\xff"}) {
+    write_file(t_.path("data/presets.json"), bad);
+    EXPECT_TRUE(store_.load_presets().empty()) << bad;
+  }
+  ASSERT_TRUE(store_.store_presets(presets).ok()) << "a bad file is replaced";
+  EXPECT_EQ(store_.load_presets(), presets);
+}
+
+TEST_F(StoreTest, FailedPresetWriteKeepsTheStoredPresets) {
+  std::vector<Preset> presets(1);
+  presets[0].id = "p1";
+  presets[0].name = "Mine";
+  ASSERT_TRUE(store_.store_presets(presets).ok());
+  ASSERT_EQ(::symlink("/dev/full", t_.path("data/presets.tmp.json").c_str()), 0);
+  std::vector<Preset> more = presets;
+  more.push_back(presets[0]);
+  more[1].id = "p2";
+  EXPECT_EQ(store_.store_presets(more).failure().message, "No space left on device (os error 28)");
+  EXPECT_EQ(store_.load_presets(), presets);
+}
+
+}  // namespace
+}  // namespace quorvel::store
