@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "develop/develop.hpp"
+#include "image/codec.hpp"
+#include "store/ids.hpp"
+
+namespace quorvel::develop {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_nul(const std::string& s) {
+  return s.find('\0') != std::string::npos;
+}
+
+// Our own cache files (thumbnail, preview, mask) are decoded as the type
+// their extension names; they are stored upright.
+std::optional<image::Image> decode_by_extension(const std::string& path) {
+  if (path.empty() || has_nul(path)) return std::nullopt;
+  fs::path p(path);
+  image::Format format = image::format_from_extension(p.extension().string());
+  if (format == image::Format::unknown) return std::nullopt;
+  auto bytes = image::read_file(p);
+  if (!bytes) return std::nullopt;
+  auto decoded = image::decode_as(format, *bytes);
+  if (!decoded || decoded->image.empty()) return std::nullopt;
+  return std::move(decoded->image);
+}
+
+bool all_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "{16 hex}_e{8 hex}.jpg"
+bool is_edited_thumb_name(std::string_view name) {
+  return name.size() == 16 + 2 + 8 + 4 && all_hex(name.substr(0, 16)) &&
+         name.substr(16, 2) == "_e" && all_hex(name.substr(18, 8)) && name.substr(26) == ".jpg";
+}
+
+}  // namespace
+
+PixelView view_of(const image::Image& img) {
+  return {img.pixels.data(), img.width, img.height, img.channels};
+}
+
+image::Image render_edit(const image::Image& src, const Edit& edit, bool cap,
+                         std::uint32_t long_edge, const std::optional<MaskImage>& mask) {
+  Rgb8 out = render_edit(view_of(src), edit, cap, long_edge, mask ? &*mask : nullptr);
+  image::Image img;
+  img.width = out.width;
+  img.height = out.height;
+  img.channels = 3;
+  img.pixels = std::move(out.pixels);
+  return img;
+}
+
+std::optional<MaskImage> load_mask_image(const Photo& photo) {
+  if (!photo.mask || !photo.faces) return std::nullopt;
+  float face_width = 0;
+  for (const Face& f : *photo.faces)
+    if (!f.landmarks.empty()) face_width = std::fmaxf(face_width, f.w);
+  if (!(face_width > 0)) return std::nullopt;
+  auto img = decode_by_extension(*photo.mask);
+  if (!img) return std::nullopt;
+  MaskImage m;
+  m.image = to_rgb8(view_of(*img));
+  m.face_width = face_width;
+  return m;
+}
+
+std::string edited_thumb_name(const std::string& photo_id, const Edit& edit) {
+  std::string json;
+  json.reserve(128);
+  edit.to_json_text(json);
+  std::string name = photo_id;
+  name += "_e";
+  name += store::fnv1a64_hex(json).substr(0, 8);
+  name += ".jpg";
+  return name;
+}
+
+std::optional<std::string> edited_thumb(const Photo& photo, const fs::path& cache_dir) {
+  if (!photo.edit || edit_is_neutral(*photo.edit) || !photo.thumb) return std::nullopt;
+  if (!store::is_album_id(photo.id)) return std::nullopt;  // ids name files only in 16-hex form
+  if (has_nul(cache_dir.native())) return std::nullopt;
+  auto thumb = decode_by_extension(*photo.thumb);
+  if (!thumb) return std::nullopt;
+  std::optional<MaskImage> mask = load_mask_image(photo);
+  image::Image out = render_edit(*thumb, *photo.edit, false, 0, mask);
+  fs::path path = cache_dir / edited_thumb_name(photo.id, *photo.edit);
+  // Written to a temporary name beside it and renamed over it.
+  if (!image::write_jpeg(out, kEditedThumbQuality, path)) return std::nullopt;
+  return store::utf8_lossy(path.native());
+}
+
+bool remove_edited_thumb(const std::string& path, const fs::path& cache_dir) {
+  if (path.empty() || has_nul(path) || has_nul(cache_dir.native())) return false;
+  fs::path p(path);
+  if (!is_edited_thumb_name(p.filename().native())) return false;
+  std::error_code ec;
+  fs::path folder = fs::canonical(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec);
+  if (ec) return false;
+  fs::path cache = fs::canonical(cache_dir, ec);
+  if (ec || folder != cache) return false;
+  fs::path target = folder / p.filename();
+  if (fs::is_directory(fs::symlink_status(target, ec))) return false;
+  return fs::remove(target, ec) && !ec;
+}
+
+Edit auto_settings(const image::Image& preview, const std::vector<Face>& faces) {
+  return auto_settings(view_of(preview), faces);
+}
+
+std::optional<Edit> auto_edit_one(const Photo& photo) {
+  if (!photo.preview) return std::nullopt;
+  auto img = decode_by_extension(*photo.preview);
+  if (!img) return std::nullopt;
+  static const std::vector<Face> kNone;
+  return auto_settings(*img, photo.faces ? *photo.faces : kNone);
+}
+
+}  // namespace quorvel::develop
