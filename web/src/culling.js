@@ -185,6 +185,7 @@ export function bigFaces(photo) {
 }
 
 export function judgedFaces(photo, keyFaces, big = bigFaces(photo)) {
+  // \`big\`: the photo's big faces when the caller has them already
   if (!keyFaces || !keyFaces.length) return big
   return big.filter(
     (f) => f.descriptor && f.descriptor.length && keyFaces.some((k) => faceDistance(f.descriptor, k) < 0.52),
@@ -223,6 +224,24 @@ export function classify(photos, options = {}) {
   const blurOn = !!P.blur.on
   const n = photos.length
 
+  // Each photo field is read once: the store hands reactive records, whose
+  // reads cost more than plain ones.
+  const ids = new Array(n)
+  const metrics = new Array(n)
+  const faces = new Array(n)
+  const users = new Array(n)
+  const errors = new Array(n)
+  const times = new Array(n)
+  for (let i = 0; i < n; i++) {
+    const p = photos[i]
+    ids[i] = p.id
+    metrics[i] = p.metrics ?? null
+    faces[i] = p.faces ?? null
+    users[i] = p.user ?? null
+    errors[i] = p.error ?? null
+    times[i] = metrics[i] ? (p.capturedAt ?? null) : null
+  }
+
   // Per-photo facts used more than once.
   const analysed = [] // indices of analysed photos, album order
   const big = new Array(n)
@@ -230,13 +249,13 @@ export function classify(photos, options = {}) {
   const faceSharp = []
   const globalSharp = []
   for (let i = 0; i < n; i++) {
-    const p = photos[i]
-    if (!p.metrics) continue
+    const m = metrics[i]
+    if (!m) continue
     analysed.push(i)
-    big[i] = bigFaces(p)
+    big[i] = bigFaces({ faces: faces[i] })
     wide[i] = widest(big[i])
     if (wide[i] && wide[i].sharpness > 0) faceSharp.push(wide[i].sharpness)
-    if (p.metrics.sharpness > 0) globalSharp.push(p.metrics.sharpness)
+    if (m.sharpness > 0) globalSharp.push(m.sharpness)
   }
   const F = median(faceSharp) || 1
   const D = median(globalSharp) || 1
@@ -244,22 +263,21 @@ export function classify(photos, options = {}) {
   const byId = {}
   const recs = new Array(n)
   for (let i = 0; i < n; i++) {
-    const p = photos[i]
     const rec = { score: 0, blurry: false, eyesClosed: false, warning: null, faces: 0 }
     recs[i] = rec
-    byId[p.id] = rec
-    if (p.error != null) {
-      rec.warning = p.error
+    byId[ids[i]] = rec
+    if (errors[i] != null) {
+      rec.warning = errors[i]
       continue
     }
-    const m = p.metrics
+    const m = metrics[i]
     if (!m) continue
     const w = wide[i]
     const sharpRel = w && w.sharpness > 0 ? w.sharpness / F : m.sharpness / D
     rec.sharpRel = sharpRel
     rec.blurry = blurOn && (sharpRel < blurLevel.rel || m.sharpness < blurLevel.abs)
-    const J = judgedFaces(p, keyFaces, big[i])
-    rec.faces = p.faces ? p.faces.length : 0
+    const J = judgedFaces(null, keyFaces, big[i])
+    rec.faces = faces[i] ? faces[i].length : 0
     rec.eyesClosed = !!P.eyes && J.some((f) => ear(f) < EAR_LIMIT)
     rec.warning = exposureIssue(m)
     const S = clamp(sharpRel / 1.4)
@@ -282,20 +300,22 @@ export function classify(photos, options = {}) {
   }
 
   // Duplicate stacks over the analysed photos in time order.
+  const rels = new Array(n)
+  for (const i of analysed) rels[i] = photos[i].relPath
   const timeOrder = analysed.slice().sort((a, b) => {
-    const d = (photos[a].capturedAt ?? 0) - (photos[b].capturedAt ?? 0)
-    return d !== 0 ? d : naturalCompare(photos[a].relPath, photos[b].relPath)
+    const d = (times[a] ?? 0) - (times[b] ?? 0)
+    return d !== 0 ? d : naturalCompare(rels[a], rels[b])
   })
   const halves = new Array(n)
-  for (const i of analysed) halves[i] = hashHalves(photos[i].metrics.hash)
+  for (const i of analysed) halves[i] = hashHalves(metrics[i].hash)
   const stacks = []
   let current = null
   let prev = -1
   for (const i of timeOrder) {
     let joins = false
     if (P.duplicates.on && prev >= 0) {
-      const t = photos[i].capturedAt
-      const tp = photos[prev].capturedAt
+      const t = times[i]
+      const tp = times[prev]
       const closeInTime = t == null || tp == null || Math.abs(t - tp) <= dupLevel.window
       joins = closeInTime && halvesDistance(halves[i], halves[prev]) <= dupLevel.bits
     }
@@ -312,7 +332,7 @@ export function classify(photos, options = {}) {
       const b = recs[best]
       if ((clean(r) && !clean(b)) || (clean(r) === clean(b) && r.score > b.score)) best = stack[k]
     }
-    const groupId = photos[stack[0]].id
+    const groupId = ids[stack[0]]
     for (const i of stack) {
       const r = recs[i]
       r.groupId = groupId
@@ -345,16 +365,15 @@ export function classify(photos, options = {}) {
 
   const counts = { all: n, selected: 0, highlights: 0, blurry: 0, eyes: 0, duplicates: 0, warnings: 0 }
   for (let i = 0; i < n; i++) {
-    const p = photos[i]
     const r = recs[i]
     const aiSelected = !!r.aiSelected
     r.aiHighlight = !!P.highlights && aiSelected && r.score >= highlightMin
-    const U = (useMine && p.user) || EMPTY_MARK
+    const U = (useMine && users[i]) || EMPTY_MARK
     r.pick = U.pick ?? 0
     r.selected = U.pick === 1 ? true : U.pick === -1 ? false : aiSelected
     r.highlight = r.selected && (r.aiHighlight || (U.rating ?? 0) >= 5)
     let category = null
-    if (p.metrics) {
+    if (metrics[i]) {
       if (r.eyesClosed) category = 'eyes'
       else if (r.blurry) category = 'blurry'
       else if (r.duplicate && !r.selected) category = 'duplicates'
@@ -375,7 +394,7 @@ export function classify(photos, options = {}) {
     if (r.warning != null) counts.warnings++
   }
 
-  const groups = stacks.map((s) => s.map((i) => photos[i].id))
+  const groups = stacks.map((s) => s.map((i) => ids[i]))
   return { byId, groups, counts }
 }
 
