@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/app_handle.hpp"
@@ -44,5 +45,9 @@ class Dispatcher {
   // Waits until every call taken so far has been answered.
   virtual void drain() = 0;
 };
+
+// True for the commands that run as tasks (their answers may come after
+// those of later calls); false for the synchronous ones and unknown names.
+bool is_async_command(std::string_view name);
 
 }  // namespace quorvel::commands

@@ -1,0 +1,138 @@
+#include "commands/cache_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/os_error.hpp"
+
+namespace quorvel::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<fs::path> canonical_of(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return Failure(platform::os_error_text(errno));
+  fs::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+// The path the open descriptor refers to, as the kernel sees it now.
+Result<fs::path> path_of_descriptor(int fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n < 0) return Failure(platform::os_error_text(errno));
+  buf.resize(static_cast<std::size_t>(n));
+  return fs::path(buf);
+}
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool lies_inside(const fs::path& dir, const fs::path& inner) {
+  auto d = dir.begin();
+  auto i = inner.begin();
+  for (; d != dir.end(); ++d, ++i) {
+    if (d->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *d != *i) return false;
+  }
+  return true;
+}
+
+bool is_entry_of(const fs::path& dir, const fs::path& file) {
+  fs::path d = dir.lexically_normal();
+  fs::path f = file.lexically_normal();
+  if (!f.has_filename() || f.filename() == "." || f.filename() == "..") return false;
+  fs::path parent = f.parent_path();
+  if (!d.has_filename()) d = d.parent_path();  // drop a trailing separator
+  return parent == d;
+}
+
+Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
+                                                   const fs::path& cache_dir) {
+  if (path.find('\0') != std::string::npos) return Failure(kNulInPath);
+  auto target = canonical_of(path);
+  if (!target) return target.take_failure();
+  std::string cache_text = cache_dir.string();
+  if (cache_text.find('\0') != std::string::npos) return Failure(kNulInPath);
+  auto cache = canonical_of(cache_text);
+  if (!cache) return cache.take_failure();
+  if (!lies_inside(*cache, *target)) return Failure(kOutsideCache);
+
+  Descriptor file;
+  file.fd = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (file.fd < 0) {
+    // A link put in place of the checked file since the check.
+    if (errno == ELOOP) return Failure(kOutsideCache);
+    return Failure(platform::os_error_text(errno));
+  }
+  // What was opened must still be inside the cache.
+  auto opened = path_of_descriptor(file.fd);
+  if (!opened) return opened.take_failure();
+  if (!lies_inside(*cache, *opened)) return Failure(kOutsideCache);
+
+  std::vector<std::uint8_t> bytes;
+  struct stat st {};
+  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure(platform::os_error_text(errno));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+Status write_file_atomically(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  static std::atomic<unsigned> counter{0};
+  fs::path temp = path;
+  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return Failure(platform::os_error_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return Failure(platform::os_error_text(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return Failure(platform::os_error_text(e));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return Failure(platform::os_error_text(e));
+  }
+  return ok_status();
+}
+
+}  // namespace quorvel::commands

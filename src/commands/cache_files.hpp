@@ -1,0 +1,41 @@
+// Files of the per-album cache folders: reading one safely on the page's
+// behalf, writing one so that no reader ever sees it half-written, and the
+// containment checks that keep a damaged album file from reaching outside.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/failure.hpp"
+
+namespace quorvel::commands {
+
+inline constexpr const char kOutsideCache[] = "caminho fora do cache";
+inline constexpr const char kNulInPath[] = "file name contained an unexpected NUL byte";
+
+// The bytes of the file at `path` when its canonical path lies inside the
+// canonical `cache_dir` (compared by components). The file that is read is
+// the one that was checked: it is opened once and its descriptor checked
+// again, so a link swapped in between cannot redirect the read. Failures
+// carry the rejection text as their message.
+Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
+                                                   const std::filesystem::path& cache_dir);
+
+// True when `inner` begins with every component of `dir`, in order (`dir`
+// itself included), compared as given: callers pass canonical paths.
+bool lies_inside(const std::filesystem::path& dir, const std::filesystem::path& inner);
+
+// True when `file`, normalised lexically ("." and ".." removed), names an
+// entry directly in `dir` (also normalised). Used before deleting a cache
+// file whose path came from an album file.
+bool is_entry_of(const std::filesystem::path& dir, const std::filesystem::path& file);
+
+// Writes `bytes` to a temporary name beside `path` and renames it over
+// `path`, so that `path` holds either its former content or all the new one.
+Status write_file_atomically(const std::filesystem::path& path,
+                             std::span<const std::uint8_t> bytes);
+
+}  // namespace quorvel::commands

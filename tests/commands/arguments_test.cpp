@@ -1,0 +1,144 @@
+// Names and arguments: unknown commands, the first failing argument in
+// table order, and the commands that do not look at their arguments.
+#include "commands/support.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+using Kind = commands::Reply::Kind;
+
+class Arguments : public DispatcherTest {};
+
+TEST_F(Arguments, UnknownNamesAreRejectedAsNotFound) {
+  start();
+  for (const char* name : {"list_album", "List_albums", "", "list_albums "})
+    EXPECT_EQ(err(name), std::string("Command ") + name + " not found");
+}
+
+std::string invalid(const std::string& key, const std::string& cmd, const std::string& reason) {
+  return "invalid args `" + key + "` for command `" + cmd + "`: " + reason;
+}
+std::string missing(const std::string& key, const std::string& cmd) {
+  return invalid(key, cmd, "command " + cmd + " missing required key " + key);
+}
+
+struct Case {
+  std::string cmd;
+  std::string args;
+  std::string expected;
+};
+
+TEST_F(Arguments, FirstFailingArgumentInTableOrderIsReported) {
+  start();
+  const std::string id = "\"0123456789abcdef\"";
+  const std::vector<Case> cases = {
+      {"get_album", "{}", missing("id", "get_album")},
+      {"get_album", "[1]", missing("id", "get_album")},
+      {"get_album", "{\"id\":null}",
+       invalid("id", "get_album", "invalid type: null, expected a string")},
+      {"get_album", "{\"id\":5}",
+       invalid("id", "get_album", "invalid type: integer `5`, expected a string")},
+      {"rename_album", "{}", missing("id", "rename_album")},
+      {"rename_album", "{\"name\":1}", missing("id", "rename_album")},
+      {"rename_album", "{\"id\":" + std::string("\"x\"") + "}", missing("name", "rename_album")},
+      {"remove_album", "{\"ID\":\"x\"}", missing("id", "remove_album")},
+      {"set_cull", "{\"id\":\"x\"}", missing("cull", "set_cull")},
+      {"add_analysis_time", "{\"id\":\"x\",\"ms\":-5}",
+       invalid("ms", "add_analysis_time", "invalid value: integer `-5`, expected u64")},
+      {"add_analysis_time", "{\"id\":\"x\",\"ms\":1.5}",
+       invalid("ms", "add_analysis_time", "invalid type: floating point `1.5`, expected u64")},
+      {"add_analysis_time", "{\"id\":\"x\",\"ms\":1e3}",
+       invalid("ms", "add_analysis_time", "invalid type: floating point `1000.0`, expected u64")},
+      {"read_cached", "{\"path\":[]}",
+       invalid("path", "read_cached", "invalid type: sequence, expected a string")},
+      {"open_in_app", "{}", missing("appPath", "open_in_app")},
+      {"open_in_app", "{\"appPath\":\"/a\",\"paths\":\"/b\"}",
+       invalid("paths", "open_in_app", "invalid type: string \"/b\", expected a sequence")},
+      {"open_in_app", "{\"appPath\":\"/a\",\"paths\":[\"/b\",2]}",
+       invalid("paths", "open_in_app", "invalid type: integer `2`, expected a string")},
+      {"save_presets", "{}", missing("presets", "save_presets")},
+      {"session_save",
+       "{\"provider\":\"olvo\",\"accessToken\":\"t\",\"refreshToken\":5,\"profile\":{}}",
+       invalid("refreshToken", "session_save", "invalid type: integer `5`, expected a string")},
+      {"session_save", "{\"provider\":\"olvo\",\"accessToken\":\"t\"}",
+       missing("profile", "session_save")},
+      {"session_save", "{\"accessToken\":\"t\"}", missing("provider", "session_save")},
+      // asynchronous commands decode inside their tasks with the same rules
+      {"open_folder", "{}", missing("path", "open_folder")},
+      {"update_photos", "{\"id\":" + id + "}", missing("patches", "update_photos")},
+      {"update_photos", "{\"id\":" + id + ",\"patches\":null}",
+       invalid("patches", "update_photos", "invalid type: null, expected a sequence")},
+      {"update_photos", "{\"id\":" + id + ",\"patches\":[{\"id\":\"a\"},{}]}",
+       invalid("patches", "update_photos", "missing field `id`")},
+      {"analyze_album", "{\"id\":" + id + "}", missing("force", "analyze_album")},
+      {"analyze_album", "{\"id\":" + id + ",\"force\":1}",
+       invalid("force", "analyze_album", "invalid type: integer `1`, expected a boolean")},
+      {"analyze_album", "{\"id\":" + id + ",\"force\":\"true\"}",
+       invalid("force", "analyze_album", "invalid type: string \"true\", expected a boolean")},
+      {"analyze_album", "{\"id\":" + id + ",\"force\":null}",
+       invalid("force", "analyze_album", "invalid type: null, expected a boolean")},
+      {"export_album", "{\"id\":" + id + ",\"options\":{}}",
+       invalid("options", "export_album", "missing field `dest`")},
+      {"auto_edit", "{\"id\":" + id + ",\"photoIds\":[1]}",
+       invalid("photoIds", "auto_edit", "invalid type: integer `1`, expected a string")},
+      {"save_mask", "{\"id\":" + id + "}", missing("photoId", "save_mask")},
+      {"save_mask", "{\"id\":" + id + ",\"photoId\":\"p\",\"png\":[1,256]}",
+       invalid("png", "save_mask", "invalid value: integer `256`, expected u8")},
+      {"save_mask", "{\"id\":" + id + ",\"photoId\":\"p\",\"png\":[-1]}",
+       invalid("png", "save_mask", "invalid value: integer `-1`, expected u8")},
+      {"save_mask", "{\"id\":" + id + ",\"photoId\":\"p\",\"png\":[1.5]}",
+       invalid("png", "save_mask", "invalid type: floating point `1.5`, expected u8")},
+      {"auth_api", "{\"call\":5}",
+       invalid("call", "auth_api", "invalid type: integer `5`, expected struct ApiCall")},
+      {"auth_api", "{}", missing("call", "auth_api")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err(c.cmd, c.args), c.expected) << c.cmd << " " << c.args;
+  // No argument error reached the engine, the account access or the disk.
+  EXPECT_EQ(engine_->edited_thumb_calls, 0);
+  EXPECT_EQ(engine_->exports, 0);
+  EXPECT_TRUE(account_->seen.empty());
+  EXPECT_TRUE(fs::is_empty(app_.data_dir / "albums"));
+}
+
+TEST_F(Arguments, BytesPayloadIsRefusedForTheFirstKeyOnly) {
+  start();
+  for (const char* cmd : {"get_album", "update_photos", "session_save"}) {
+    commands::Call c;
+    c.name = cmd;
+    c.bytes = std::vector<std::uint8_t>{1, 2, 3};
+    std::string key = std::string(cmd) == "session_save" ? "provider" : "id";
+    EXPECT_EQ(send_call(c).get().text,
+              invalid(key, cmd,
+                      "command " + std::string(cmd) + " expected a value for key " + key +
+                          " but the IPC call used a bytes payload"));
+  }
+}
+
+TEST_F(Arguments, CommandsWithoutPageArgumentsTakeAnyPayload) {
+  start();
+  for (const char* cmd : {"list_albums", "list_presets", "find_apps", "startup_folder",
+                          "startup_view", "session_load", "session_clear"}) {
+    commands::Call c;
+    c.name = cmd;
+    c.bytes = std::vector<std::uint8_t>{9};
+    EXPECT_EQ(send_call(c).get().kind, Kind::Json) << cmd;
+    EXPECT_EQ(call(cmd, "[1,2]").kind, Kind::Json) << cmd;
+    EXPECT_EQ(call(cmd, "not json").kind, Kind::Json) << cmd;
+  }
+}
+
+TEST_F(Arguments, OptionalTextAndAnyValueAcceptNullAndExtraKeysAreIgnored) {
+  start();
+  ok("session_save",
+     "{\"provider\":\"olvo\",\"accessToken\":\"t\",\"profile\":null,\"extra\":[1]}");
+  ok("session_save",
+     "{\"provider\":\"olvo\",\"accessToken\":\"t\",\"refreshToken\":null,\"profile\":{\"a\":1}}");
+  ok("session_save",
+     "{\"provider\":\"olvo\",\"accessToken\":\"t\",\"refreshToken\":\"r\",\"profile\":1}");
+  EXPECT_EQ(account_->seen,
+            (std::vector<std::string>{"save olvo t <none> null", "save olvo t <none> value",
+                                      "save olvo t r value"}));
+}
+
+}  // namespace
+}  // namespace quorvel::testing

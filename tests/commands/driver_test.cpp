@@ -1,0 +1,215 @@
+// quorvel-dispatch as a process: a short scripted session over its lines.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "store/ids.hpp"
+
+extern char** environ;
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A running driver with pipes to its standard input and output.
+class Driver {
+ public:
+  Driver(const fs::path& root, const std::vector<std::string>& extra_args) {
+    const char* build = std::getenv("QUORVEL_BUILD_DIR");
+    std::string program = std::string(build ? build : ".") + "/quorvel-dispatch";
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("XDG_", 0) == 0 || v.rfind("QUORVEL_OPEN=", 0) == 0) continue;
+      env_text.push_back(v);
+    }
+    env_text.push_back("XDG_DATA_HOME=" + (root / "data").string());
+    env_text.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+    std::vector<char*> env;
+    for (auto& v : env_text) env.push_back(v.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arg_text{program};
+    arg_text.insert(arg_text.end(), extra_args.begin(), extra_args.end());
+    std::vector<char*> argv;
+    for (auto& a : arg_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), env.data()), 0)
+        << program;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~Driver() {
+    close_input();
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+  void send(const std::string& line) {
+    std::string l = line + "\n";
+    EXPECT_EQ(::write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+  }
+  // The next output line, or "" at the end.
+  std::string line() {
+    char* buf = nullptr;
+    size_t cap = 0;
+    ssize_t n = ::getline(&buf, &cap, from_);
+    std::string s = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    std::free(buf);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  // Output lines up to the answer of `id`; events and other answers are kept.
+  std::string answer_of(const std::string& id_json, std::vector<std::string>* others = nullptr) {
+    for (;;) {
+      std::string l = line();
+      if (l.empty()) return l;
+      if (l.rfind("{\"id\":" + id_json + ",", 0) == 0) return l;
+      if (others) others->push_back(l);
+    }
+  }
+  void close_input() {
+    if (to_ >= 0) ::close(to_);
+    to_ = -1;
+  }
+  int exit_status() {
+    close_input();
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  FILE* from_ = nullptr;
+};
+
+class DriverSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorvel-driver-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(root_ / "shoot" / "day one");
+    std::ofstream(root_ / "shoot" / "day one" / "a.jpg") << "x";
+    std::ofstream(root_ / "shoot" / "b.jpg") << "y";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path root_;
+};
+
+std::string quoted(const std::string& s) {
+  std::string out;
+  json::write_string(s, out);
+  return out;
+}
+
+TEST_F(DriverSession, OpensListsRenamesMarksAndReadsACachedFile) {
+  fs::path shoot = root_ / "shoot";
+  Driver d(root_, {"-v", (root_ / "missing").string(), shoot.string()});
+
+  d.send("{\"id\":1,\"cmd\":\"startup_folder\",\"args\":{}}");
+  EXPECT_EQ(d.line(), "{\"id\":1,\"ok\":" + quoted(shoot.string()) + "}");
+
+  d.send("{\"id\":\"open\",\"cmd\":\"open_folder\",\"args\":{\"path\":" + quoted(shoot.string()) +
+         "}}");
+  std::string opened = d.answer_of("\"open\"");
+  ASSERT_EQ(opened.rfind("{\"id\":\"open\",\"ok\":{", 0), 0u) << opened;
+  auto parsed = json::parse(opened);
+  ASSERT_TRUE(parsed.ok());
+  const json::Value* album = parsed->find("ok");
+  ASSERT_TRUE(album && album->find("id") && album->find("photos"));
+  std::string id = album->find("id")->as_string();
+  EXPECT_EQ(id, store::fnv1a64_hex(fs::canonical(shoot).string()));
+  EXPECT_EQ(album->find("photos")->as_array().size(), 2u);
+
+  d.send("{\"id\":[2],\"cmd\":\"rename_album\",\"args\":{\"id\":\"" + id +
+         "\",\"name\":\"  Casamento  \"}}");
+  EXPECT_EQ(d.line(), "{\"id\":[2],\"ok\":null}");
+  d.send("{\"id\":3,\"cmd\":\"set_cull\",\"args\":{\"id\":\"" + id +
+         "\",\"cull\":{\"mode\":\"auto\"}}}");
+  EXPECT_EQ(d.line(), "{\"id\":3,\"ok\":null}");
+  d.send("{\"id\":4,\"cmd\":\"list_albums\",\"args\":{}}");
+  std::string listed = d.line();
+  EXPECT_EQ(listed.rfind("{\"id\":4,\"ok\":[{\"id\":\"" + id + "\",\"name\":\"Casamento\",", 0), 0u)
+      << listed;
+
+  d.send("{\"id\":5,\"cmd\":\"get_album\",\"args\":{\"id\":\"" + id + "\"}}");
+  EXPECT_NE(d.line().find("\"cull\":{\"mode\":\"auto\"}"), std::string::npos);
+
+  fs::path cached = root_ / "cache" / "app.quorvel.desktop" / id / "x_t.jpg";
+  fs::create_directories(cached.parent_path());
+  std::ofstream(cached, std::ios::binary) << std::string("\x00\xff\x10", 3);
+  d.send("{\"id\":6,\"cmd\":\"read_cached\",\"args\":{\"path\":" + quoted(cached.string()) + "}}");
+  EXPECT_EQ(d.line(), "{\"id\":6,\"bytes\":\"AP8Q\"}");
+  d.send("{\"id\":7,\"cmd\":\"read_cached\",\"args\":{\"path\":" +
+         quoted((root_ / "shoot" / "b.jpg").string()) + "}}");
+  EXPECT_EQ(d.line(), "{\"id\":7,\"err\":\"caminho fora do cache\"}");
+
+  // Lines that are not calls, unknown commands and byte payloads.
+  d.send("not json");
+  EXPECT_EQ(d.line().rfind("{\"id\":null,\"err\":", 0), 0u);
+  d.send("{\"cmd\":\"list_albums\"}");
+  EXPECT_EQ(d.line().rfind("{\"id\":null,\"err\":", 0), 0u);
+  d.send("{\"id\":8,\"cmd\":\"list_album\",\"args\":{}}");
+  EXPECT_EQ(d.line(), "{\"id\":8,\"err\":\"Command list_album not found\"}");
+  d.send("{\"id\":9,\"cmd\":\"get_album\",\"bytes\":\"AQID\"}");
+  EXPECT_EQ(
+      d.line(),
+      "{\"id\":9,\"err\":\"invalid args `id` for command `get_album`: command get_album expected a "
+      "value for key id but the IPC call used a bytes payload\"}");
+
+  // An asynchronous call left running at the end of input is still answered.
+  d.send("{\"id\":10,\"cmd\":\"update_photos\",\"args\":{\"id\":\"" + id + "\",\"patches\":[]}}");
+  d.close_input();
+  EXPECT_EQ(d.answer_of("10"), "{\"id\":10,\"ok\":{}}");
+  EXPECT_EQ(d.line(), "");
+  EXPECT_EQ(d.exit_status(), 0);
+}
+
+TEST_F(DriverSession, AnalysisEventsComeAsEventLines) {
+  Driver d(root_, {});
+  fs::path shoot = root_ / "shoot";
+  d.send("{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":" + quoted(shoot.string()) + "}}");
+  std::string opened = d.answer_of("1");
+  auto parsed = json::parse(opened);
+  ASSERT_TRUE(parsed.ok()) << opened;
+  std::string id = parsed->find("ok")->find("id")->as_string();
+  d.send("{\"id\":2,\"cmd\":\"analyze_album\",\"args\":{\"id\":\"" + id + "\",\"force\":false}}");
+  std::vector<std::string> others;
+  std::string answer = d.answer_of("2", &others);
+  EXPECT_EQ(answer.rfind("{\"id\":2,", 0), 0u) << answer;
+  ASSERT_FALSE(others.empty());
+  EXPECT_EQ(others[0], "{\"event\":\"analysis-progress\",\"payload\":{\"albumId\":\"" + id +
+                           "\",\"phase\":\"images\",\"done\":0,\"total\":2}}");
+  EXPECT_EQ(d.exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

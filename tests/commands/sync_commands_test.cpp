@@ -1,0 +1,252 @@
+// The synchronous commands: answers byte for byte, rejections, and what
+// they leave on disk.
+#include "commands/support.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+using Kind = commands::Reply::Kind;
+
+class SyncCommands : public DispatcherTest {};
+
+std::string id_arg(const std::string& id) {
+  return "{\"id\":\"" + id + "\"}";
+}
+
+TEST_F(SyncCommands, GetAlbumAnswersTheStoredAlbumAndRejectsUnknownIds) {
+  start();
+  std::string id = make_album("wedding", {"a.jpg", "b.jpg"});
+  EXPECT_EQ(ok("get_album", id_arg(id)), album_text(id));
+  for (const char* bad : {"0000000000000000", "../../etc/passwd", "0123456789ABCDEF", ""})
+    EXPECT_EQ(err("get_album", id_arg(bad)), "álbum não encontrado") << bad;
+  // A file that is not an album: the reader's message, not "not found".
+  std::string broken = "00000000000000aa";
+  write_file(app_.data_dir / "albums" / (broken + ".json"), "{\"id\":");
+  EXPECT_EQ(
+      err("get_album", id_arg(broken)).rfind("EOF while parsing a value at line 1 column ", 0), 0u);
+}
+
+TEST_F(SyncCommands, AlbumChangesOnAMissingAlbumCreateNoFile) {
+  start();
+  const std::string none = "00000000000000ff";
+  EXPECT_EQ(err("rename_album", "{\"id\":\"" + none + "\",\"name\":\"x\"}"),
+            "álbum não encontrado");
+  EXPECT_EQ(err("set_cull", "{\"id\":\"" + none + "\",\"cull\":1}"), "álbum não encontrado");
+  EXPECT_EQ(err("add_analysis_time", "{\"id\":\"" + none + "\",\"ms\":1}"), "álbum não encontrado");
+  EXPECT_TRUE(fs::is_empty(app_.data_dir / "albums"));
+}
+
+TEST_F(SyncCommands, RenameTrimsUnicodeWhiteSpaceAtBothEnds) {
+  start();
+  std::string id = make_album("a", {});
+  struct {
+    const char* sent;
+    const char* stored;
+  } cases[] = {
+      {"  word  ", "word"},
+      {"two words", "two words"},
+      {" \t\xC2\xA0 ", ""},                           // space, tab, no-break space
+      {"\xE3\x80\x80n\xC3\xA3o\xE2\x80\xA8", "não"},  // U+3000 ... U+2028
+      {"", ""},
+      {"x\xE2\x80\x8B", "x\xE2\x80\x8B"},  // U+200B is not white space
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    json::write_string(c.sent, name);
+    EXPECT_EQ(ok("rename_album", "{\"id\":\"" + id + "\",\"name\":" + name + "}"), "null");
+    EXPECT_EQ(album(id).summary.name, c.stored) << c.sent;
+  }
+}
+
+TEST_F(SyncCommands, RenamingMovesTheAlbumToTheFrontOfTheList) {
+  start();
+  std::string first = make_album("first", {});
+  std::string second = make_album("second", {});
+  // Both saved within the same millisecond or not: rename stamps a later time.
+  Album a = album(first);
+  a.summary.updatedAt = 0;
+  ASSERT_TRUE(store_->save(a).ok());
+  auto list = store_->list_album_summaries();
+  ASSERT_TRUE(list.ok());
+  ok("rename_album", "{\"id\":\"" + first + "\",\"name\":\"renamed\"}");
+  auto now = store_->list_album_summaries();
+  ASSERT_TRUE(now.ok());
+  std::string expected;
+  AlbumSummary::list_to_json_text(*now, expected);
+  EXPECT_EQ(ok("list_albums"), expected);
+  ASSERT_EQ(now->size(), 2u);
+  EXPECT_EQ((*now)[0].id, first);
+  EXPECT_EQ((*now)[0].name, "renamed");
+  (void)second;
+}
+
+TEST_F(SyncCommands, SetCullStoresAnyValueAndNullReadsBackAsNull) {
+  start();
+  std::string id = make_album("a", {});
+  ok("set_cull", "{\"id\":\"" + id + "\",\"cull\":{\"mode\":\"auto\",\"b\":[1,2.5]}}");
+  EXPECT_EQ(json::to_text(*album(id).cull), "{\"b\":[1,2.5],\"mode\":\"auto\"}");
+  ok("set_cull", "{\"id\":\"" + id + "\",\"cull\":null}");
+  EXPECT_FALSE(album(id).cull.has_value());
+  std::string answer = ok("get_album", id_arg(id));
+  EXPECT_NE(answer.find("\"cull\":null"), std::string::npos);
+}
+
+TEST_F(SyncCommands, AnalysisTimeAddsUpAndSaturatesInsteadOfWrapping) {
+  start();
+  std::string id = make_album("a", {});
+  auto add = [&](std::string ms) {
+    EXPECT_EQ(ok("add_analysis_time", "{\"id\":\"" + id + "\",\"ms\":" + ms + "}"), "null");
+    return album(id).summary.analysisMs;
+  };
+  EXPECT_EQ(add("0"), std::optional<std::uint64_t>(0));
+  EXPECT_EQ(add("1500"), std::optional<std::uint64_t>(1500));
+  EXPECT_EQ(add("500"), std::optional<std::uint64_t>(2000));
+  EXPECT_EQ(add("18446744073709551615"), std::optional<std::uint64_t>(UINT64_MAX));
+  EXPECT_EQ(add("1"), std::optional<std::uint64_t>(UINT64_MAX));
+  EXPECT_FALSE(album(id).summary.analyzedAt.has_value());
+}
+
+TEST_F(SyncCommands, RemoveAlbumAnswersNullAndTouchesNothingForOddIds) {
+  start();
+  std::string id = make_album("a", {"p.jpg"});
+  fs::path cache = app_.cache_dir / id;
+  ASSERT_TRUE(fs::exists(cache));
+  fs::path outside = root_ / "keep.json";
+  write_file(outside, "x");
+  for (const char* odd : {"../keep", "ffffffffffffffff", "a/b"})
+    EXPECT_EQ(ok("remove_album", id_arg(odd)), "null");
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(app_.data_dir / "albums" / (id + ".json")));
+  EXPECT_EQ(ok("remove_album", id_arg(id)), "null");
+  EXPECT_FALSE(fs::exists(app_.data_dir / "albums" / (id + ".json")));
+  EXPECT_FALSE(fs::exists(cache));
+}
+
+TEST_F(SyncCommands, ReadCachedServesOnlyFilesInsideTheCache) {
+  start();
+  fs::path folder = app_.cache_dir / "0123456789abcdef";
+  fs::create_directories(folder);
+  write_file(folder / "a_t.jpg", std::string("\xff\xd8\x00jpeg", 7));
+  write_file(folder / "empty", "");
+  fs::path outside = root_ / "secret.txt";
+  write_file(outside, "secret");
+  fs::create_symlink(outside, folder / "link");
+  fs::path sibling = root_ / "cache" / "app.quorvel.desktop-x";
+  fs::create_directories(sibling);
+  write_file(sibling / "f", "x");
+  std::string album_file = make_album("a", {});
+  fs::path album_path = app_.data_dir / "albums" / (album_file + ".json");
+
+  struct {
+    std::string path;
+    std::optional<std::string> bytes;  // else the rejection
+    std::string rejection;
+  } cases[] = {
+      {(folder / "a_t.jpg").string(), std::string("\xff\xd8\x00jpeg", 7), ""},
+      {(folder / ".." / "0123456789abcdef" / "." / "a_t.jpg").string(),
+       std::string("\xff\xd8\x00jpeg", 7), ""},
+      {(folder / "empty").string(), std::string(), ""},
+      {(folder / "link").string(), std::nullopt, "caminho fora do cache"},
+      {album_path.string(), std::nullopt, "caminho fora do cache"},
+      {(sibling / "f").string(), std::nullopt, "caminho fora do cache"},
+      {(folder / "missing.jpg").string(), std::nullopt, "No such file or directory (os error 2)"},
+      {folder.string(), std::nullopt, "Is a directory (os error 21)"},
+      {app_.cache_dir.string(), std::nullopt, "Is a directory (os error 21)"},
+      {(folder / "a_t.jpg").string() + std::string("\0x", 2), std::nullopt,
+       "file name contained an unexpected NUL byte"},
+  };
+  for (const auto& c : cases) {
+    std::string arg;
+    json::write_string(c.path, arg);
+    auto r = call("read_cached", "{\"path\":" + arg + "}");
+    if (c.bytes) {
+      ASSERT_EQ(r.kind, Kind::Bytes) << c.path << ": " << r.text;
+      EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), *c.bytes) << c.path;
+    } else {
+      EXPECT_EQ(r.kind, Kind::Rejection) << c.path;
+      EXPECT_EQ(r.text, c.rejection) << c.path;
+    }
+  }
+}
+
+TEST_F(SyncCommands, ReadCachedResolvesARelativePathFromTheCurrentFolder) {
+  start();
+  fs::path folder = app_.cache_dir / "0123456789abcdef";
+  fs::create_directories(folder);
+  write_file(folder / "t.jpg", "abc");
+  fs::path before = fs::current_path();
+  fs::current_path(app_.cache_dir);
+  auto r = call("read_cached", "{\"path\":\"0123456789abcdef/t.jpg\"}");
+  fs::current_path(before);
+  ASSERT_EQ(r.kind, Kind::Bytes) << r.text;
+  EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "abc");
+}
+
+TEST_F(SyncCommands, StartupViewAndFolderComeFromTheEnvironment) {
+  start();
+  ::unsetenv("QUORVEL_VIEW");
+  ::unsetenv("QUORVEL_OPEN");
+  EXPECT_EQ(ok("startup_view"), "null");
+  // The test's own command line holds only options, so only the variable counts.
+  EXPECT_EQ(ok("startup_folder"), "null");
+  ::setenv("QUORVEL_VIEW", "grid \"x\"", 1);
+  ::setenv("QUORVEL_OPEN", "", 1);
+  EXPECT_EQ(ok("startup_view"), "\"grid \\\"x\\\"\"");
+  EXPECT_EQ(ok("startup_folder"), "\"\"");
+  ::setenv("QUORVEL_VIEW", "\xff", 1);
+  EXPECT_EQ(ok("startup_view"), "null");
+  ::unsetenv("QUORVEL_VIEW");
+  ::unsetenv("QUORVEL_OPEN");
+}
+
+TEST_F(SyncCommands, PresetsRoundTripInOrder) {
+  start();
+  EXPECT_EQ(ok("list_presets"), "[]");
+  std::string two =
+      "[{\"id\":\"p2\",\"name\":\"Quente\",\"edit\":{\"temp\":0.25}},"
+      "{\"id\":\"p1\",\"name\":\"Frio\",\"edit\":{\"temp\":-0.5,\"auto\":true}}]";
+  EXPECT_EQ(ok("save_presets", "{\"presets\":" + two + "}"), "null");
+  auto stored = store_->load_presets();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].id, "p2");
+  EXPECT_EQ(stored[1].id, "p1");
+  std::string expected;
+  Preset::list_to_json_text(stored, expected);
+  EXPECT_EQ(ok("list_presets"), expected);
+  EXPECT_EQ(err("save_presets", "{\"presets\":[{\"id\":\"x\"}]}"),
+            "invalid args `presets` for command `save_presets`: missing field `name`");
+}
+
+TEST_F(SyncCommands, OpenInAppStartsOnlyAnEditorThatIsFoundNow) {
+  start();
+  EXPECT_EQ(ok("find_apps"), "[]");
+  EXPECT_EQ(err("open_in_app", "{\"appPath\":\"/usr/bin/sh\",\"paths\":[\"-c\"]}"),
+            "programa não encontrado");
+  EXPECT_TRUE(engine_->opened.empty());
+  engine_->apps = {{"bridge", "Bridge", "/apps/Bridge.app"}};
+  EXPECT_EQ(ok("find_apps"),
+            "[{\"key\":\"bridge\",\"name\":\"Bridge\",\"path\":\"/apps/Bridge.app\"}]");
+  EXPECT_EQ(ok("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[]}"), "null");
+  EXPECT_EQ(ok("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[\"/a b\",\"$(x)\"]}"),
+            "null");
+  ASSERT_EQ(engine_->opened.size(), 2u);
+  EXPECT_TRUE(engine_->opened[0].second.empty());
+  EXPECT_EQ(engine_->opened[1].second, (std::vector<std::string>{"/a b", "$(x)"}));
+  engine_->open_failure = Failure("Permission denied (os error 13)");
+  EXPECT_EQ(err("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[]}"),
+            "Permission denied (os error 13)");
+}
+
+TEST_F(SyncCommands, SessionCommandsPassTheAccountTextsThrough) {
+  start();
+  account_->next = std::string("{\"provider\":\"olvo\",\"profile\":{},\"savedAt\":5}");
+  EXPECT_EQ(ok("session_load"), "{\"provider\":\"olvo\",\"profile\":{},\"savedAt\":5}");
+  account_->next = Failure("cofre do sistema: locked", {"deeper"});
+  EXPECT_EQ(err("session_clear"), "cofre do sistema: locked");
+  EXPECT_EQ(err("session_save", "{\"provider\":\"x\",\"accessToken\":\"t\",\"profile\":{}}"),
+            "cofre do sistema: locked");
+  EXPECT_EQ(account_->seen.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,132 @@
+// quorvel-dispatch: runs the application's command dispatcher without a
+// window. Input: one JSON object a line,
+//   {"id": <any>, "cmd": "<name>", "args": <any>}  or
+//   {"id": <any>, "cmd": "<name>", "bytes": "<base64>"};
+// output: one JSON object a line,
+//   {"id": <same>, "ok": <answer text>} | {"id": <same>, "bytes": "<base64>"} |
+//   {"id": <same>, "err": "<rejection>"} | {"event": "<name>", "payload": <text>}.
+// A synchronous command is answered before the next line is taken; an
+// asynchronous one is answered when its task ends. At the end of the input
+// every started task is waited for, then the program exits 0.
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "base64.hpp"
+#include "commands/dispatcher.hpp"
+#include "engine/services.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "platform/folders.hpp"
+
+namespace {
+
+using namespace quorvel;
+
+std::mutex out_mutex;
+
+void put_line(const std::string& line) {
+  std::lock_guard<std::mutex> g(out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string reply_line(const std::string& id_text, const commands::Reply& r) {
+  std::string line = "{\"id\":" + id_text;
+  switch (r.kind) {
+    case commands::Reply::Kind::Json:
+      line += ",\"ok\":" + r.text;
+      break;
+    case commands::Reply::Kind::Bytes:
+      line += ",\"bytes\":";
+      json::write_string(dispatch::base64_encode(r.bytes), line);
+      break;
+    case commands::Reply::Kind::Rejection:
+      line += ",\"err\":";
+      json::write_string(r.text, line);
+      break;
+  }
+  line += '}';
+  return line;
+}
+
+void error_line(const std::string& id_text, const std::string& text) {
+  std::string line = "{\"id\":" + id_text + ",\"err\":";
+  json::write_string(text, line);
+  line += '}';
+  put_line(line);
+}
+
+// One input line; false when it is not a call (an err line was written).
+bool take_line(commands::Dispatcher& d, const std::string& text) {
+  auto parsed = json::parse(text);
+  if (!parsed) {
+    error_line("null", "linha inválida: " + parsed.failure().message);
+    return false;
+  }
+  const json::Value& line = *parsed;
+  const json::Value* id = line.find("id");
+  const json::Value* cmd = line.find("cmd");
+  if (!line.is_object() || !id || !cmd || !cmd->is_string()) {
+    error_line("null", "linha inválida: esperado {\"id\", \"cmd\", \"args\" ou \"bytes\"}");
+    return false;
+  }
+  std::string id_text = json::to_text(*id);
+  commands::Call call;
+  call.name = cmd->as_string();
+  if (const json::Value* b = line.find("bytes")) {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (b->is_string()) bytes = dispatch::base64_decode(b->as_string());
+    if (!bytes) {
+      error_line(id_text, "linha inválida: \"bytes\" não é base64");
+      return false;
+    }
+    call.bytes = std::move(bytes);
+  } else if (const json::Value* a = line.find("args")) {
+    call.args_json = json::to_text(*a);
+  }
+  bool wait = !commands::is_async_command(call.name);
+  auto answered = std::make_shared<std::promise<void>>();
+  auto future = answered->get_future();
+  d.invoke(std::move(call), [id_text, answered](commands::Reply r) {
+    put_line(reply_line(id_text, r));
+    answered->set_value();
+  });
+  if (wait) future.wait();
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  auto data = platform::data_dir();
+  auto cache = data ? platform::cache_dir() : Result<std::filesystem::path>(Failure(""));
+  if (!data || !cache) {
+    const Failure& f = !data ? data.failure() : cache.failure();
+    std::fprintf(stderr, "erro ao iniciar o Quorvel: %s\n", f.message.c_str());
+    return 101;
+  }
+  AppHandle app;
+  app.data_dir = *data;
+  app.cache_dir = *cache;
+  app.emit = [](std::string_view event, std::string payload) {
+    std::string line = "{\"event\":";
+    json::write_string(event, line);
+    line += ",\"payload\":" + payload + "}";
+    put_line(line);
+  };
+  auto dispatcher = commands::Dispatcher::create(app, engine::make_services());
+  if (!dispatcher) {
+    std::fprintf(stderr, "erro ao iniciar o Quorvel: %s\n", dispatcher.failure().message.c_str());
+    return 101;
+  }
+  std::ios::sync_with_stdio(false);
+  std::string text;
+  while (std::getline(std::cin, text)) take_line(**dispatcher, text);
+  (*dispatcher)->drain();
+  dispatcher->reset();
+  return 0;
+}
