@@ -1,0 +1,413 @@
+#include "export/export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include "export/xmp.hpp"
+#include "json/writer.hpp"
+#include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
+#include "store/sort.hpp"
+
+namespace quorvel::exporting {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void emit_export_progress(const AppHandle& app, const std::string& album_id, std::uint64_t done,
+                          std::uint64_t total) {
+  std::string p = "{\"albumId\":";
+  json::write_string(album_id, p);
+  p += ",\"phase\":\"export\",\"done\":";
+  json::write_u64(done, p);
+  p += ",\"total\":";
+  json::write_u64(total, p);
+  p += '}';
+  app.send("export-progress", std::move(p));
+}
+
+bool has_nul(std::string_view s) {
+  return s.find('\0') != std::string_view::npos;
+}
+
+// One path component: separators and NUL become "_".
+std::string one_component(std::string s) {
+  for (char& c : s)
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\n\r\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+// Stem and extension (with its dot) of a file name; a name starting with a
+// dot and having no other dot is its own stem.
+std::pair<std::string, std::string> split_name(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+bool is_jpeg_source(const fs::path& source) {
+  std::string name = source.filename().native();
+  auto [stem, ext] = split_name(name);
+  if (ext.size() < 2 || !platform::is_valid_utf8(ext)) return false;
+  std::string lower = ext.substr(1);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "jpg" || lower == "jpeg";
+}
+
+Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  std::size_t off = 0;
+  while (off < size) {
+    ssize_t w = ::write(fd, data + off, size - off);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return platform::os_failure(errno);
+    }
+    off += static_cast<std::size_t>(w);
+  }
+  return ok_status();
+}
+
+// Writes into a reserved file and closes it; a failed write removes it.
+Status fill_reserved(ReservedFile& file, const std::vector<std::uint8_t>& bytes) {
+  Status s = write_all(file.fd, bytes.data(), bytes.size());
+  if (::close(file.fd) != 0 && s.ok()) s = platform::os_failure(errno);
+  file.fd = -1;
+  if (!s.ok()) ::unlink(file.path.c_str());
+  return s;
+}
+
+Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+  if (has_nul(path.native())) return Failure("file name contained an unexpected NUL byte");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return platform::os_failure(errno);
+  std::vector<std::uint8_t> data;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    data.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[1 << 16];
+  while (true) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return platform::os_failure(e);
+    }
+    if (r == 0) break;
+    data.insert(data.end(), buf, buf + r);
+  }
+  ::close(fd);
+  return data;
+}
+
+// Copies the source's contents and permission bits (never setuid, setgid or
+// sticky) into a reserved file; a failed copy removes it.
+Status copy_into(const fs::path& source, ReservedFile& target) {
+  auto fail = [&](int err) {
+    ::close(target.fd);
+    target.fd = -1;
+    ::unlink(target.path.c_str());
+    return Status(platform::os_failure(err));
+  };
+  if (has_nul(source.native())) {
+    ::close(target.fd);
+    target.fd = -1;
+    ::unlink(target.path.c_str());
+    return Failure("file name contained an unexpected NUL byte");
+  }
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(errno);
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    int e = errno;
+    ::close(in);
+    return fail(e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(in);
+    return fail(EISDIR);
+  }
+  while (true) {
+    ssize_t n = ::copy_file_range(in, nullptr, target.fd, nullptr, 1 << 30, 0);
+    if (n == 0) break;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+      // Fall back to a plain read and write loop.
+      std::uint8_t buf[1 << 16];
+      while (true) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+          int e = errno;
+          ::close(in);
+          return fail(e);
+        }
+        if (r == 0) break;
+        Status w = write_all(target.fd, buf, static_cast<std::size_t>(r));
+        if (!w.ok()) {
+          ::close(in);
+          ::close(target.fd);
+          target.fd = -1;
+          ::unlink(target.path.c_str());
+          return w;
+        }
+      }
+      break;
+    }
+    int e = errno;
+    ::close(in);
+    return fail(e);
+  }
+  ::close(in);
+  if (::fchmod(target.fd, st.st_mode & 0777) != 0) return fail(errno);
+  if (::close(target.fd) != 0) {
+    int e = errno;
+    target.fd = -1;
+    ::unlink(target.path.c_str());
+    return platform::os_failure(e);
+  }
+  target.fd = -1;
+  return ok_status();
+}
+
+std::optional<std::string> develop_form(const Photo& photo, const Edit& edit,
+                                        const ExportOptions& options, bool raw) {
+  if (!options.includeDevelop || edit_is_neutral(edit)) return std::nullopt;
+  return xmp::xmp_develop_attributes(edit, raw, options.includeCrop, photo.width, photo.height);
+}
+
+}  // namespace
+
+bool edit_is_neutral(const Edit& e) {
+  const float sliders[] = {e.exposure, e.contrast, e.highlights, e.shadows,  e.whites,
+                           e.blacks,   e.temp,     e.tint,       e.vibrance, e.saturation,
+                           e.clarity,  e.vignette, e.skin,       e.eyeBags,  e.teeth,
+                           e.eyes,     e.angle};
+  for (float v : sliders)
+    if (v != 0.0f) return false;
+  return !e.aspect.has_value() && !e.grayscale;
+}
+
+std::string sequence_prefix(const std::string& prefix) {
+  std::string p = trim(prefix);
+  if (p.empty()) p = "foto";
+  return one_component(std::move(p));
+}
+
+Result<ReservedFile> reserve_export_path(const fs::path& folder, const std::string& file_name) {
+  if (file_name.empty() || file_name == "." || file_name == ".." || has_nul(file_name) ||
+      file_name.find('/') != std::string::npos)
+    return Failure("nome de arquivo inválido");
+  auto [stem, ext] = split_name(file_name);
+  for (std::uint64_t n = 1;; ++n) {
+    fs::path candidate =
+        n == 1 ? folder / file_name : folder / (stem + " (" + std::to_string(n) + ")" + ext);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return ReservedFile{candidate, fd};
+    if (errno != EEXIST) return platform::os_failure(errno);
+  }
+}
+
+Result<ExportTally> render_one(const Photo& photo, const Edit& edit,
+                               const std::optional<ExportMark>& mark, const ExportOptions& options,
+                               const fs::path& dest, std::size_t index,
+                               const std::string& extension, const RenderFile& render) {
+  const bool tiff = extension == "tif";
+  const int quality = std::clamp<int>(options.quality, 40, 100);
+  auto bytes = render(photo, edit, options.longEdge, tiff, quality);
+  if (!bytes) return bytes.failure();
+
+  std::string name;
+  if (options.naming == "sequence") {
+    std::string number = std::to_string(index + 1);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    name = sequence_prefix(options.prefix) + "_" + number + "." + extension;
+  } else {
+    std::string stem = split_name(fs::path(photo.name).filename().native()).first;
+    if (stem.empty() || stem == "." || stem == "..") stem = "foto";
+    name = one_component(stem) + "." + extension;
+  }
+
+  std::vector<std::uint8_t> out = std::move(*bytes);
+  if (!tiff && options.writeXmp && mark)
+    out = xmp::embed_xmp_in_jpeg(out, xmp::build_xmp_packet(*mark, std::nullopt));
+
+  auto target = reserve_export_path(dest, name);
+  if (!target) return target.failure();
+  Status w = fill_reserved(*target, out);
+  if (!w.ok()) return w.failure();
+
+  ExportTally t;
+  t.files.push_back(platform::lossy_utf8(target->path.native()));
+  t.rendered = 1;
+  return t;
+}
+
+Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
+                             const std::optional<ExportMark>& mark, const ExportOptions& options,
+                             const fs::path& dest) {
+  const std::optional<std::string> main_form = develop_form(photo, edit, options, photo.isRaw);
+  const std::optional<std::string> jpeg_form =
+      main_form ? develop_form(photo, edit, options, false) : std::nullopt;
+
+  std::vector<fs::path> sources = {fs::path(photo.path)};
+  if (options.includePairs && photo.pairPath) sources.emplace_back(*photo.pairPath);
+
+  ExportTally t;
+  for (const fs::path& source : sources) {
+    const bool jpeg = is_jpeg_source(source);
+    const std::optional<std::string>& form = jpeg ? jpeg_form : main_form;
+    if (options.copyFiles) {
+      auto target = reserve_export_path(dest, source.filename().native());
+      if (!target) return target.failure();
+      if (jpeg && options.writeXmp && mark) {
+        auto bytes = read_file(source);
+        if (!bytes) {
+          ::close(target->fd);
+          ::unlink(target->path.c_str());
+          return bytes.failure();
+        }
+        std::string packet = xmp::build_xmp_packet(*mark, form);
+        const bool embeds = xmp::can_embed_xmp(*bytes, packet);
+        Status w = fill_reserved(*target, xmp::embed_xmp_in_jpeg(*bytes, packet));
+        if (!w.ok()) return w.failure();
+        if (embeds)
+          t.xmpWritten += 1;
+        else
+          t.errors.push_back("XMP " + platform::lossy_utf8(target->path.native()) +
+                             ": não foi possível incluir o XMP no JPEG");
+      } else {
+        Status c = copy_into(source, *target);
+        if (!c.ok()) return c.failure();
+        if (options.writeXmp && mark) {
+          Status s = xmp::write_xmp_sidecar(target->path, xmp::build_xmp_packet(*mark, form));
+          if (!s.ok())
+            t.errors.push_back("XMP " + platform::lossy_utf8(target->path.native()) + ": " +
+                               s.failure().message);
+          else
+            t.xmpWritten += 1;
+        }
+      }
+      t.copied += 1;
+      t.files.push_back(platform::lossy_utf8(target->path.native()));
+    }
+    if (!jpeg && options.writeXmp && options.xmpBesideOriginals && mark) {
+      Status s = xmp::write_xmp_sidecar(source, xmp::build_xmp_packet(*mark, form));
+      if (!s.ok())
+        t.errors.push_back("XMP " + platform::lossy_utf8(source.native()) + ": " +
+                           s.failure().message);
+      else
+        t.xmpWritten += 1;
+    }
+  }
+  return t;
+}
+
+ExportSummary export_photos(const AppHandle& app, const Album& album, const ExportOptions& options,
+                            const std::string& album_id, const RenderFile& render) {
+  ExportSummary summary;
+  summary.dest = options.dest;
+  const bool rendering =
+      options.target == "jpeg" || (options.target == "photoshop" && options.renderFormat != "raw");
+  const fs::path dest(options.dest);
+  if (rendering || options.copyFiles) {
+    std::error_code ec;
+    bool bad = has_nul(options.dest) || options.dest.empty();
+    if (!bad) {
+      fs::create_directories(dest, ec);
+      bad = ec || !fs::is_directory(dest, ec);
+    }
+    if (bad) {
+      summary.errors.push_back("Não foi possível criar " + options.dest);
+      return summary;
+    }
+  }
+
+  std::map<std::string_view, const Photo*> photos;
+  for (const Photo& p : album.photos) photos.emplace(p.id, &p);
+  std::map<std::string_view, const ExportMark*> marks;
+  for (const ExportMark& m : options.marks) marks[m.id] = &m;
+
+  const std::uint64_t total = options.photoIds.size();
+  emit_export_progress(app, album_id, 0, total);
+  const std::string extension = options.renderFormat == "tiff" ? "tif" : "jpg";
+
+  struct Item {
+    std::size_t index;
+    const Photo* photo;
+  };
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < options.photoIds.size(); ++i) {
+    auto it = photos.find(options.photoIds[i]);
+    if (it != photos.end()) items.push_back({i, it->second});
+  }
+
+  std::mutex merge;
+  std::atomic<std::uint64_t> done{0};
+  auto export_one_photo = [&](const Item& item) {
+    const Photo& photo = *item.photo;
+    std::optional<ExportMark> mark;
+    if (auto m = marks.find(photo.id); m != marks.end()) mark = *m->second;
+    const Edit edit = photo.edit.value_or(Edit{});
+    Result<ExportTally> r =
+        rendering ? render_one(photo, edit, mark, options, dest, item.index, extension, render)
+                  : copy_one(photo, edit, mark, options, dest);
+    {
+      std::lock_guard<std::mutex> hold(merge);
+      if (r.ok()) {
+        summary.copied += r->copied;
+        summary.rendered += r->rendered;
+        summary.xmpWritten += r->xmpWritten;
+        summary.files.insert(summary.files.end(), r->files.begin(), r->files.end());
+        summary.errors.insert(summary.errors.end(), r->errors.begin(), r->errors.end());
+      } else {
+        summary.errors.push_back(photo.name + ": " + r.failure().message);
+      }
+    }
+    const std::uint64_t now = done.fetch_add(1) + 1;
+    emit_export_progress(app, album_id, now, total);
+  };
+
+  if (rendering) {
+    // The export's own pool of three threads; the row-parallel work of each
+    // render stays inside it.
+    tbb::task_arena arena(3);
+    arena.execute([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<std::size_t>(0, items.size(), 1),
+          [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i) export_one_photo(items[i]);
+          },
+          tbb::simple_partitioner());
+    });
+  } else {
+    for (const Item& item : items) export_one_photo(item);
+  }
+
+  summary.skipped = total - items.size();
+  store::sort_strings(summary.files);
+  return summary;
+}
+
+}  // namespace quorvel::exporting

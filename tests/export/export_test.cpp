@@ -1,0 +1,291 @@
+#include "export/export.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "export/xmp.hpp"
+
+namespace quorvel::exporting {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A JPEG-looking file: SOI, APP0, a quantisation table and EOI.
+const Bytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'J', 'F',
+                     0xFF, 0xDB, 0x00, 0x03, 0x01, 0xFF, 0xD9};
+
+struct Event {
+  std::string name, payload;
+};
+
+class Export : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-export-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    shoot_ = root_ / "shoot";
+    dest_ = root_ / "out";
+    fs::create_directories(shoot_);
+    app_.emit = [this](std::string_view name, std::string payload) {
+      std::lock_guard<std::mutex> hold(events_mutex_);
+      events_.push_back({std::string(name), std::move(payload)});
+    };
+    render_ = [this](const Photo& photo, const Edit&, std::optional<std::uint32_t> long_edge,
+                     bool tiff, int quality) -> Result<Bytes> {
+      std::lock_guard<std::mutex> hold(events_mutex_);
+      qualities_.push_back(quality);
+      long_edges_.push_back(long_edge);
+      if (photo.name.starts_with("broken")) return Failure("abrindo " + photo.path);
+      if (tiff) return Bytes{'I', 'I', 42, 0};
+      return kJpeg;
+    };
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Photo photo(const std::string& name, bool raw = false, std::optional<std::string> pair = {}) {
+    Photo p;
+    p.id = "id-" + name;
+    p.name = name;
+    p.relPath = name;
+    p.path = (shoot_ / name).string();
+    p.isRaw = raw;
+    p.width = 6000;
+    p.height = 4000;
+    if (pair) p.pairPath = (shoot_ / *pair).string();
+    put(shoot_ / name, raw ? Bytes{'R', 'A', 'W'} : kJpeg);
+    if (pair) put(shoot_ / *pair, kJpeg);
+    return p;
+  }
+  static void put(const fs::path& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  ExportOptions options(const std::string& target, std::vector<std::string> ids) {
+    ExportOptions o;
+    o.dest = dest_.string();
+    o.photoIds = std::move(ids);
+    o.target = target;
+    o.renderFormat = "jpeg";
+    o.quality = 90;
+    o.naming = "original";
+    return o;
+  }
+  static ExportMark mark(const std::string& id, std::uint8_t rating, std::int8_t pick) {
+    ExportMark m;
+    m.id = id;
+    m.rating = rating;
+    m.pick = pick;
+    return m;
+  }
+  std::string p(const std::string& name) { return (dest_ / name).string(); }
+  ExportSummary run(const Album& album, const ExportOptions& o) {
+    return export_photos(app_, album, o, "abcdef0123456789", render_);
+  }
+
+  fs::path root_, shoot_, dest_;
+  AppHandle app_;
+  RenderFile render_;
+  std::mutex events_mutex_;
+  std::vector<Event> events_;
+  std::vector<int> qualities_;
+  std::vector<std::optional<std::uint32_t>> long_edges_;
+};
+
+TEST_F(Export, SequenceNamesSkipUnknownIdsAndReportProgress) {
+  Album album;
+  album.photos = {photo("a.jpg"), photo("b.png")};
+  ExportOptions o = options("jpeg", {"id-a.jpg", "missing", "id-b.png"});
+  o.naming = "sequence";
+  o.prefix = "  ";
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.rendered, 2u);
+  EXPECT_EQ(s.skipped, 1u);
+  EXPECT_EQ(s.files, (std::vector<std::string>{p("foto_001.jpg"), p("foto_003.jpg")}));
+  EXPECT_TRUE(s.errors.empty());
+  EXPECT_EQ(s.dest, dest_.string());
+  ASSERT_EQ(events_.size(), 3u);
+  EXPECT_EQ(events_[0].name, "export-progress");
+  EXPECT_EQ(events_[0].payload,
+            R"({"albumId":"abcdef0123456789","phase":"export","done":0,"total":3})");
+  std::multiset<std::string> later = {events_[1].payload, events_[2].payload};
+  EXPECT_EQ(later, (std::multiset<std::string>{
+                       R"({"albumId":"abcdef0123456789","phase":"export","done":1,"total":3})",
+                       R"({"albumId":"abcdef0123456789","phase":"export","done":2,"total":3})"}));
+}
+
+TEST_F(Export, PrefixStaysOneComponentAndQualityIsBounded) {
+  Album album;
+  album.photos = {photo("a.jpg"), photo("b.jpg")};
+  ExportOptions o = options("jpeg", {"id-a.jpg"});
+  o.naming = "sequence";
+  o.prefix = " ../../evil\\x ";
+  o.quality = 0;
+  o.longEdge = 1200;
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.files, (std::vector<std::string>{p(".._.._evil_x_001.jpg")}));
+  o.quality = 255;
+  o.photoIds = {"id-b.jpg"};
+  run(album, o);
+  EXPECT_EQ(qualities_, (std::vector<int>{40, 100}));
+  EXPECT_EQ(long_edges_[0], std::optional<std::uint32_t>(1200));
+}
+
+TEST_F(Export, SameStemsAndExistingFilesGetNumberedNames) {
+  Album album;
+  album.photos = {photo("A.png"), photo("A.tif"), photo("IMG_1.jpg")};
+  fs::create_directories(dest_);
+  put(dest_ / "IMG_1.jpg", {1});
+  fs::create_symlink(root_ / "nowhere", dest_ / "IMG_1 (2).jpg");  // dangling: still taken
+  ExportSummary s = run(album, options("jpeg", {"id-A.png", "id-A.tif", "id-IMG_1.jpg"}));
+  EXPECT_EQ(s.files, (std::vector<std::string>{p("A (2).jpg"), p("A.jpg"), p("IMG_1 (3).jpg")}));
+  EXPECT_EQ(slurp(dest_ / "IMG_1.jpg"), std::string(1, '\1'));
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+}
+
+TEST_F(Export, RenderedJpegCarriesOnlyTheMarkAndTiffNoXmp) {
+  Album album;
+  Photo a = photo("a.jpg");
+  Edit e;
+  e.temp = 10;
+  a.edit = e;
+  album.photos = {a};
+  ExportOptions o = options("jpeg", {"id-a.jpg"});
+  o.writeXmp = true;
+  o.includeDevelop = true;
+  o.marks = {mark("id-a.jpg", 4, 1)};
+  run(album, o);
+  std::string jpg = slurp(dest_ / "a.jpg");
+  EXPECT_NE(jpg.find("xmp:Rating=\"4\""), std::string::npos);
+  EXPECT_EQ(jpg.find("crs:Version"), std::string::npos);  // the settings are in the pixels
+
+  ExportOptions t = options("photoshop", {"id-a.jpg"});
+  t.renderFormat = "tiff";
+  t.writeXmp = true;
+  t.marks = o.marks;
+  ExportSummary s = run(album, t);
+  EXPECT_EQ(s.files, (std::vector<std::string>{p("a.tif")}));
+  EXPECT_EQ(slurp(dest_ / "a.tif"), std::string("II*\0", 4));
+}
+
+TEST_F(Export, RenderFailuresBecomeLinesAndTheRestGoesOn) {
+  Album album;
+  album.photos = {photo("broken.jpg"), photo("ok.jpg")};
+  ExportSummary s = run(album, options("jpeg", {"id-broken.jpg", "id-ok.jpg"}));
+  EXPECT_EQ(s.rendered, 1u);
+  EXPECT_EQ(s.errors,
+            (std::vector<std::string>{"broken.jpg: abrindo " + (shoot_ / "broken.jpg").string()}));
+}
+
+TEST_F(Export, SidecarBesideTheRawOnlyWhenNotCopying) {
+  Album album;
+  album.photos = {photo("IMG_1.CR2", true, "IMG_1.JPG")};
+  ExportOptions o = options("lightroom-classic", {"id-IMG_1.CR2"});
+  o.writeXmp = true;
+  o.includePairs = true;
+  o.xmpBesideOriginals = true;
+  o.marks = {mark("id-IMG_1.CR2", 3, 0)};
+  ExportSummary s = run(album, o);
+  EXPECT_FALSE(fs::exists(dest_));
+  EXPECT_EQ(s.xmpWritten, 1u);
+  EXPECT_EQ(s.copied, 0u);
+  EXPECT_TRUE(s.files.empty());
+  EXPECT_NE(slurp(shoot_ / "IMG_1.xmp").find("xmp:Rating=\"3\""), std::string::npos);
+  EXPECT_EQ(fs::directory_iterator(shoot_) == fs::directory_iterator(), false);
+  EXPECT_EQ(std::distance(fs::directory_iterator(shoot_), fs::directory_iterator()), 3);
+}
+
+TEST_F(Export, CopiesRawAndPairWithTheirOwnWhiteBalance) {
+  Album album;
+  Photo raw = photo("IMG_1.CR2", true, "IMG_1.JPG");
+  Edit e;
+  e.temp = 10;
+  raw.edit = e;
+  album.photos = {raw};
+  ExportOptions o = options("lightroom", {"id-IMG_1.CR2"});
+  o.copyFiles = o.includePairs = o.writeXmp = o.includeDevelop = true;
+  o.marks = {mark("id-IMG_1.CR2", 5, 1)};
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.files, (std::vector<std::string>{p("IMG_1.CR2"), p("IMG_1.JPG")}));
+  EXPECT_EQ(s.copied, 2u);
+  EXPECT_EQ(s.xmpWritten, 2u);
+  EXPECT_NE(slurp(dest_ / "IMG_1.xmp").find("crs:Temperature=\"5750\""), std::string::npos);
+  std::string jpg = slurp(dest_ / "IMG_1.JPG");
+  EXPECT_NE(jpg.find("crs:IncrementalTemperature=\"+10\""), std::string::npos);
+  EXPECT_TRUE(jpg.starts_with("\xFF\xD8\xFF\xE0"));
+  // The photos' own files are never changed.
+  EXPECT_EQ(slurp(shoot_ / "IMG_1.JPG"), std::string(kJpeg.begin(), kJpeg.end()));
+  EXPECT_FALSE(fs::exists(shoot_ / "IMG_1.xmp"));
+}
+
+TEST_F(Export, CopiesWithoutMarkGetNoXmpAndKeepNoSpecialBits) {
+  Album album;
+  album.photos = {photo("a.jpg"), photo("b.NEF", true)};
+  ::chmod((shoot_ / "b.NEF").c_str(), 06755);
+  ExportOptions o = options("capture-one", {"id-a.jpg", "id-b.NEF"});
+  o.copyFiles = o.writeXmp = true;
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.copied, 2u);
+  EXPECT_EQ(s.xmpWritten, 0u);
+  EXPECT_EQ(slurp(dest_ / "a.jpg"), std::string(kJpeg.begin(), kJpeg.end()));
+  EXPECT_FALSE(fs::exists(dest_ / "b.xmp"));
+  struct stat st;
+  ASSERT_EQ(::stat((dest_ / "b.NEF").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(Export, PacketThatCannotBeEmbeddedIsReportedNotCounted) {
+  Album album;
+  Photo fake = photo("fake.jpg");
+  put(shoot_ / "fake.jpg", {'n', 'o', 't', 'j', 'p', 'g'});
+  album.photos = {fake};
+  ExportOptions o = options("bridge", {"id-fake.jpg"});
+  o.copyFiles = o.writeXmp = true;
+  o.marks = {mark("id-fake.jpg", 1, 0)};
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.copied, 1u);
+  EXPECT_EQ(s.xmpWritten, 0u);
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_TRUE(s.errors[0].starts_with("XMP " + p("fake.jpg") + ": "));
+}
+
+TEST_F(Export, FailedCopyLeavesNoReservedFile) {
+  Album album;
+  Photo dir = photo("x.NEF", true);
+  fs::remove(shoot_ / "x.NEF");
+  fs::create_directory(shoot_ / "x.NEF");
+  album.photos = {dir};
+  ExportOptions o = options("bridge", {"id-x.NEF"});
+  o.copyFiles = true;
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.copied, 0u);
+  EXPECT_EQ(s.errors, (std::vector<std::string>{"x.NEF: Is a directory (os error 21)"}));
+  EXPECT_FALSE(fs::exists(dest_ / "x.NEF"));
+}
+
+TEST_F(Export, DestinationThatCannotBeMade) {
+  put(root_ / "file", {1});
+  Album album;
+  album.photos = {photo("a.jpg")};
+  ExportOptions o = options("jpeg", {"id-a.jpg"});
+  o.dest = (root_ / "file" / "sub").string();
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.errors, (std::vector<std::string>{"Não foi possível criar " + o.dest}));
+  EXPECT_EQ(s.rendered + s.copied + s.skipped + s.xmpWritten, 0u);
+  EXPECT_TRUE(events_.empty());
+}
+
+}  // namespace
+}  // namespace quorvel::exporting
