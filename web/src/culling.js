@@ -178,10 +178,15 @@ export function faceDistance(a, b) {
   return Math.sqrt(sum)
 }
 
-export function bigFaces(photo) {
-  const faces = photo.faces
-  if (!faces) return []
+const NO_FACES = Object.freeze([])
+
+function bigOf(faces) {
+  if (!faces || !faces.length) return NO_FACES
   return faces.filter((f) => f.w >= MIN_FACE && f.score >= 0.5)
+}
+
+export function bigFaces(photo) {
+  return bigOf(photo.faces).slice()
 }
 
 export function judgedFaces(photo, keyFaces, big = bigFaces(photo)) {
@@ -252,7 +257,7 @@ export function classify(photos, options = {}) {
     const m = metrics[i]
     if (!m) continue
     analysed.push(i)
-    big[i] = bigFaces({ faces: faces[i] })
+    big[i] = bigOf(faces[i])
     wide[i] = widest(big[i])
     if (wide[i] && wide[i].sharpness > 0) faceSharp.push(wide[i].sharpness)
     if (m.sharpness > 0) globalSharp.push(m.sharpness)
@@ -278,7 +283,9 @@ export function classify(photos, options = {}) {
     rec.blurry = blurOn && (sharpRel < blurLevel.rel || m.sharpness < blurLevel.abs)
     const J = judgedFaces(null, keyFaces, big[i])
     rec.faces = faces[i] ? faces[i].length : 0
-    rec.eyesClosed = !!P.eyes && J.some((f) => ear(f) < EAR_LIMIT)
+    let closed = false
+    if (P.eyes) for (let k = 0; k < J.length && !closed; k++) closed = ear(J[k]) < EAR_LIMIT
+    rec.eyesClosed = closed
     rec.warning = exposureIssue(m)
     const S = clamp(sharpRel / 1.4)
     const E = 1 - clamp(4 * m.highlights + 2 * Math.max(0, m.shadows - 0.12) + 0.7 * Math.abs(m.brightness - 0.47))

@@ -12,7 +12,7 @@ const arg = (name, fallback) => {
   return hit ? Number(hit.slice(name.length + 1)) : fallback
 }
 const PHOTOS = arg('photos', 5000)
-const ROUNDS = arg('rounds', 15)
+const ROUNDS = arg('rounds', 21)
 
 function mulberry32(seed) {
   return () => {
