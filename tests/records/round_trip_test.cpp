@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "records/records.hpp"
+
+namespace quorvel {
+namespace {
+
+// Generated records: every optional present or absent, floats from random
+// bit patterns, texts with escapes, NUL bytes and characters beyond ASCII.
+class Gen {
+ public:
+  explicit Gen(unsigned seed) : rng_(seed) {}
+
+  bool coin() { return std::uniform_int_distribution<int>(0, 1)(rng_) == 1; }
+  template <typename T>
+  T integer() {
+    return static_cast<T>(std::uniform_int_distribution<std::int64_t>(
+        std::numeric_limits<T>::min() / 2, std::numeric_limits<T>::max() / 2)(rng_));
+  }
+  std::uint64_t u64() { return std::uniform_int_distribution<std::uint64_t>()(rng_); }
+  float f32() {
+    for (;;) {
+      std::uint32_t b = std::uniform_int_distribution<std::uint32_t>()(rng_);
+      float f;
+      std::memcpy(&f, &b, sizeof f);
+      if (std::isfinite(f)) return f;
+    }
+  }
+  std::string text() {
+    static const char* pieces[] = {"a",
+                                   "Z",
+                                   "/",
+                                   " ",
+                                   "\"",
+                                   "\\",
+                                   "\t",
+                                   "\n",
+                                   "\x1b",
+                                   "\x7f",
+                                   "\xc3\xa9",
+                                   "\xe2\x82\xac",
+                                   "\xf0\x9f\x98\x80",
+                                   "img_0001.CR2",
+                                   ""};
+    std::string s;
+    int n = std::uniform_int_distribution<int>(0, 6)(rng_);
+    for (int i = 0; i < n; ++i) s += pieces[std::uniform_int_distribution<int>(0, 14)(rng_)];
+    if (coin() && coin()) s += std::string("\0x", 2);
+    return s;
+  }
+  template <typename T, typename F>
+  std::optional<T> maybe(F make) {
+    if (coin()) return make();
+    return std::nullopt;
+  }
+  std::vector<float> floats(int n) {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (float& f : v) f = f32();
+    return v;
+  }
+  Face face() {
+    Face f{f32(), f32(), f32(), f32(), f32(), f32(), f32(), f32(), floats(128), {}};
+    if (coin()) f.landmarks = floats(136);
+    return f;
+  }
+  Edit edit() {
+    Edit e;
+    float* sliders[] = {&e.exposure, &e.contrast, &e.highlights, &e.shadows,  &e.whites,
+                        &e.blacks,   &e.temp,     &e.tint,       &e.vibrance, &e.saturation,
+                        &e.clarity,  &e.vignette, &e.skin,       &e.eyeBags,  &e.teeth,
+                        &e.eyes,     &e.angle};
+    for (float* s : sliders) *s = coin() ? f32() : 0.0f;
+    e.grayscale = coin();
+    e.auto_ = coin();
+    e.aspect = maybe<float>([&] { return f32(); });
+    e.preset = maybe<std::string>([&] { return text(); });
+    return e;
+  }
+  Photo photo() {
+    Photo p;
+    p.id = text();
+    p.name = text();
+    p.relPath = text();
+    p.path = text();
+    p.ext = text();
+    p.isRaw = coin();
+    p.pairPath = maybe<std::string>([&] { return text(); });
+    p.size = u64();
+    p.mtime = integer<std::int64_t>();
+    p.width = integer<std::uint32_t>();
+    p.height = integer<std::uint32_t>();
+    p.capturedAt = maybe<std::int64_t>([&] { return integer<std::int64_t>(); });
+    p.exif = maybe<ExifInfo>([&] {
+      return ExifInfo{maybe<std::string>([&] { return text(); }),
+                      maybe<std::string>([&] { return text(); }),
+                      maybe<std::uint32_t>([&] { return integer<std::uint32_t>(); }),
+                      maybe<float>([&] { return f32(); }),
+                      maybe<std::string>([&] { return text(); }),
+                      maybe<float>([&] { return f32(); })};
+    });
+    p.thumb = maybe<std::string>([&] { return text(); });
+    p.preview = maybe<std::string>([&] { return text(); });
+    p.metrics =
+        maybe<Metrics>([&] { return Metrics{f32(), f32(), f32(), f32(), f32(), f32(), text()}; });
+    p.faces = maybe<std::vector<Face>>([&] {
+      std::vector<Face> v;
+      int n = std::uniform_int_distribution<int>(0, 3)(rng_);
+      for (int i = 0; i < n; ++i) v.push_back(face());
+      return v;
+    });
+    p.user = UserMark{maybe<std::uint8_t>([&] { return integer<std::uint8_t>(); }),
+                      maybe<std::int8_t>([&] { return integer<std::int8_t>(); }),
+                      maybe<std::string>([&] { return text(); })};
+    p.edit = maybe<Edit>([&] { return edit(); });
+    p.editedThumb = maybe<std::string>([&] { return text(); });
+    p.mask = maybe<std::string>([&] { return text(); });
+    p.error = maybe<std::string>([&] { return text(); });
+    return p;
+  }
+  json::Value value(int depth) {
+    switch (std::uniform_int_distribution<int>(0, depth > 3 ? 4 : 6)(rng_)) {
+      case 0:
+        return json::Value();
+      case 1:
+        return json::Value(coin());
+      case 2:
+        return coin() ? json::Value::u64(u64())
+                      : json::Value::i64(-1 - integer<std::int32_t>() / 2 - (1 << 30));
+      case 3:
+        return json::Value::f64(static_cast<double>(f32()) * 1.5);
+      case 4:
+        return json::Value(text());
+      case 5: {
+        json::Array a;
+        for (int i = 0; i < 3; ++i) a.push_back(value(depth + 1));
+        return json::Value(std::move(a));
+      }
+      default: {
+        json::Object o;
+        for (int i = 0; i < 3; ++i) o[text()] = value(depth + 1);
+        return json::Value(std::move(o));
+      }
+    }
+  }
+  Album album(int photos) {
+    Album a;
+    a.summary = AlbumSummary{text(),
+                             text(),
+                             text(),
+                             u64(),
+                             integer<std::int64_t>(),
+                             integer<std::int64_t>(),
+                             maybe<std::int64_t>([&] { return integer<std::int64_t>(); }),
+                             maybe<std::uint64_t>([&] { return u64(); }),
+                             maybe<std::string>([&] { return text(); })};
+    for (int i = 0; i < photos; ++i) a.photos.push_back(photo());
+    // A null `cull` reads back as absent.
+    if (json::Value c = value(0); !c.is_null()) a.cull = std::move(c);
+    return a;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+TEST(RoundTrip, GeneratedAlbumsWriteReadWriteToTheSameBytes) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    Gen gen(seed);
+    Album album = gen.album(static_cast<int>(seed % 7));
+    std::string once = album.to_json_text();
+    auto back = Album::from_json_text(once);
+    ASSERT_TRUE(back.ok()) << "seed " << seed << ": " << back.failure().message;
+    EXPECT_EQ(back->summary, album.summary) << "seed " << seed;
+    EXPECT_EQ(back->photos, album.photos) << "seed " << seed;
+    EXPECT_EQ(back->cull, album.cull) << "seed " << seed;
+    EXPECT_EQ(back->to_json_text(), once) << "seed " << seed;
+    auto summary = AlbumSummary::from_json_text(once);
+    ASSERT_TRUE(summary.ok()) << summary.failure().message;
+    EXPECT_EQ(*summary, album.summary);
+  }
+}
+
+TEST(RoundTrip, PhotoValuesParseBackToTheSameValue) {
+  Gen gen(99);
+  for (int i = 0; i < 20; ++i) {
+    json::Value v = gen.photo().to_json_value();
+    std::string text = json::to_text(v);
+    auto back = json::parse(text);
+    ASSERT_TRUE(back.ok()) << back.failure().message;
+    EXPECT_EQ(json::to_text(*back), text);
+  }
+}
+
+TEST(RoundTrip, PresetListsFromValueTextAndIndentedText) {
+  Gen gen(5);
+  std::vector<Preset> list;
+  for (int i = 0; i < 4; ++i) list.push_back(Preset{gen.text(), gen.text(), gen.edit()});
+  std::string compact;
+  Preset::list_to_json_text(list, compact);
+  auto value = json::parse(compact);
+  ASSERT_TRUE(value.ok());
+  auto from_value = Preset::list_from_json_value(*value);
+  ASSERT_TRUE(from_value.ok()) << from_value.failure().message;
+  EXPECT_EQ(*from_value, list);
+  std::string pretty;
+  Preset::list_to_json_text_pretty(list, pretty);
+  auto from_text = Preset::list_from_json_text(pretty);
+  ASSERT_TRUE(from_text.ok()) << from_text.failure().message;
+  EXPECT_EQ(*from_text, list);
+}
+
+// Texts holding a NUL byte stay as they are in records; refusing them as
+// paths is the job of the file-system callers.
+TEST(RoundTrip, TextsWithNulBytesAreKept) {
+  Photo p;
+  p.id = "id";
+  p.path = std::string("/a\0b.jpg", 8);
+  p.user.color = std::string("\0", 1);
+  std::string text;
+  p.to_json_text(text);
+  EXPECT_NE(text.find(R"("path":"/a\u0000b.jpg")"), std::string::npos);
+  auto back = Photo::from_json_text(text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->path, p.path);
+  EXPECT_EQ(back->user.color, p.user.color);
+  EXPECT_EQ(json::to_text(p.to_json_value()).find(R"("path":"/a\u0000b.jpg")") != std::string::npos,
+            true);
+  auto patch =
+      PhotoPatch::from_json_value(*json::parse(R"({"id":"a\u0000","user":{"color":"\u0000"}})"));
+  ASSERT_TRUE(patch.ok());
+  EXPECT_EQ(patch->id, std::string("a\0", 2));
+}
+
+// A non-finite float has no JSON form: an optional one is written as null
+// (absent), a required one as the nearest finite value, so that a saved
+// album always reads back.
+TEST(RoundTrip, NonFiniteFloatsNeverMakeAFileUnreadable) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Album album;
+  album.summary.id = "a";
+  Photo p;
+  p.metrics = Metrics{nan, inf, -inf, 0.5f, 0, 0, "h"};
+  p.faces = std::vector<Face>{Face{inf, 0, 0, 0, 0, 0, 0, 0, {nan, -inf}, {inf}}};
+  p.exif = ExifInfo{};
+  p.exif->aperture = nan;
+  p.exif->focal = inf;
+  p.edit = Edit{};
+  p.edit->exposure = inf;
+  p.edit->aspect = nan;
+  album.photos.push_back(p);
+  std::string text = album.to_json_text();
+  auto back = Album::from_json_text(text);
+  ASSERT_TRUE(back.ok()) << back.failure().message;
+  const Photo& q = back->photos[0];
+  const float max = std::numeric_limits<float>::max();
+  EXPECT_EQ(q.metrics->sharpness, 0.0f);
+  EXPECT_EQ(q.metrics->sharpnessGlobal, max);
+  EXPECT_EQ(q.metrics->brightness, -max);
+  EXPECT_EQ((*q.faces)[0].x, max);
+  EXPECT_EQ((*q.faces)[0].descriptor, (std::vector<float>{0.0f, -max}));
+  EXPECT_FALSE(q.exif->aperture.has_value());
+  EXPECT_FALSE(q.exif->focal.has_value());
+  EXPECT_EQ(q.edit->exposure, max);
+  EXPECT_FALSE(q.edit->aspect.has_value());
+  // In the value form (event payloads only) they become null.
+  EXPECT_NE(json::to_text(p.to_json_value()).find(R"("sharpness":null)"), std::string::npos);
+}
+
+std::string nested_arrays(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+// A `cull` accepted in a command argument must always read back from the
+// album file: the arguments object and the album object both hold it one
+// level down, under the same budget.
+TEST(RoundTrip, CullAcceptedAsAnArgumentReadsBackFromTheAlbumFile) {
+  const std::string deepest = nested_arrays(126);
+  auto args = json::parse("{\"id\":\"x\",\"cull\":" + deepest + "}");
+  ASSERT_TRUE(args.ok()) << args.failure().message;
+  EXPECT_FALSE(json::parse("{\"cull\":" + nested_arrays(127) + "}").ok());
+
+  Album album;
+  album.cull = *args->find("cull");
+  std::string text = album.to_json_text();
+  auto back = Album::from_json_text(text);
+  ASSERT_TRUE(back.ok()) << back.failure().message;
+  EXPECT_EQ(back->to_json_text(), text);
+  EXPECT_TRUE(AlbumSummary::from_json_text(text).ok());
+
+  Album too_deep;
+  too_deep.cull = *json::parse(nested_arrays(127));
+  auto refused = Album::from_json_text(too_deep.to_json_text());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.failure().message.find("recursion limit exceeded"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel
