@@ -114,6 +114,19 @@ Result<Decoded> decode_png_data(std::span<const std::uint8_t> bytes, const Decod
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     return Failure("PNG inválido: assinatura ausente");
   }
+  // The header is the first chunk; its size is checked before libpng reads
+  // (and allocates for) anything else.
+  if (bytes.size() >= 26 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+    const auto be = [&](std::size_t i) {
+      return std::uint32_t(bytes[i]) << 24 | std::uint32_t(bytes[i + 1]) << 16 |
+             std::uint32_t(bytes[i + 2]) << 8 | bytes[i + 3];
+    };
+    const std::uint8_t depth = bytes[24], colour = bytes[25];
+    const std::uint64_t samples = colour == 0 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 3;
+    if (auto f = check_decoded_size(be(16), be(20), samples * (depth == 16 ? 2 : 1))) {
+      return std::move(*f);
+    }
+  }
   auto s = std::make_unique<State>();
   s->reader.bytes = bytes;
   s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->reader, on_error, on_warning);

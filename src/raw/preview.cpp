@@ -21,6 +21,7 @@ bool is_frame_header(std::uint8_t m) {
 class Scanner {
  public:
   explicit Scanner(std::span<const std::uint8_t> b) : b_(b), n_(b.size()) {}
+  std::uint64_t steps() const { return steps_; }
 
   template <typename Visit>
   void run(Visit&& visit) {
@@ -103,6 +104,7 @@ class Scanner {
         break;
       }
     }
+    steps_ += (found == n_ ? n_ : found) - n;
     // The interval [n, stop) all lead to `found`.
     const std::size_t stop = found == n_ ? n_ : found;
     if (stop > n) searched_[n] = {stop, found};
@@ -119,6 +121,7 @@ class Scanner {
       if (q >= n_) break;
       if (dead(q, sof_seen)) break;
       visited_.push_back({q, sof_seen});
+      ++steps_;
       if (b_[q] != 0xFF) break;
       if (q + 1 >= n_) break;
       const std::uint8_t m = b_[q + 1];
@@ -162,15 +165,18 @@ class Scanner {
   std::vector<bool> dead_any_, dead_before_sof_;
   std::map<std::size_t, std::pair<std::size_t, std::size_t>> searched_;
   std::vector<std::pair<std::size_t, bool>> visited_;
+  std::uint64_t steps_ = 0;
 };
 
 }  // namespace
 
-std::optional<Range> largest_embedded_jpeg(std::span<const std::uint8_t> bytes) {
+std::optional<Range> largest_embedded_jpeg(std::span<const std::uint8_t> bytes, ScanStats* stats) {
   std::optional<Range> best;
-  Scanner(bytes).run([&](Range r) {
+  Scanner scanner(bytes);
+  scanner.run([&](Range r) {
     if (!best || r.length > best->length) best = r;
   });
+  if (stats) stats->steps = scanner.steps();
   if (!best || best->length < kMinPreviewBytes) return std::nullopt;
   return best;
 }

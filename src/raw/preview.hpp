@@ -24,7 +24,13 @@ inline constexpr std::size_t kMinPreviewBytes = 0x8000;
 // sensor data such as SOF3). The scan stays linear in the size of the bytes
 // on any input: walks that fail are remembered, and a later candidate whose
 // walk reaches a remembered position fails at once.
-std::optional<Range> largest_embedded_jpeg(std::span<const std::uint8_t> bytes);
+// Work done by one scan: marker positions visited plus bytes of
+// entropy-coded data searched.
+struct ScanStats {
+  std::uint64_t steps = 0;
+};
+std::optional<Range> largest_embedded_jpeg(std::span<const std::uint8_t> bytes,
+                                           ScanStats* stats = nullptr);
 
 // Every complete stream the scan accepts, in file order, with no minimum
 // length (what largest_embedded_jpeg chooses from).
