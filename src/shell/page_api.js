@@ -1,0 +1,156 @@
+/*
+ * The page API of the Quorvel window. Injected at document start into pages
+ * of our own asset scheme (quorvel://localhost) only; other pages get
+ * nothing, and the window answers the bridge only for our own pages.
+ *
+ *   window.__QUORVEL__ = {
+ *     invoke(cmd: string, args?: object | Uint8Array | ArrayBuffer): Promise<any>
+ *       // object → JSON args; bytes → a bytes-payload call. Resolves with the
+ *       // parsed JSON answer, or an ArrayBuffer for raw-bytes answers
+ *       // (read_cached). Rejects with the rejection text as a plain string.
+ *     listen(event: string, handler: (e: {event: string, payload: any}) => void): Promise<() => void>
+ *       // resolves to an unlisten function
+ *     fileSrc(path: string): string
+ *       // URL of the local-file scheme for an absolute path ("" for an empty path)
+ *     plugin(name: string, args?: object): Promise<any>
+ *       // framework services allowed by the access table:
+ *       // "app|version" → "1.0.0";
+ *       // "dialog|open" ({directory, multiple, title}) → path | null
+ *       //   (a list of paths with multiple);
+ *       // "opener|open_url" ({url}); "opener|reveal_item_in_dir" ({path});
+ *       // "window|start_dragging"; "window|toggle_maximize"
+ *   }
+ *
+ * File drops are delivered as events through listen:
+ *   "drag-enter" {paths, position: {x, y}}, "drag-over" {position},
+ *   "drag-drop" {paths, position}, "drag-leave" {}.
+ * Elements with the attribute data-drag-region drag the window (mouse down →
+ * start dragging; double click → toggle maximise).
+ * Links to http, https, mailto and tel addresses that target a new window,
+ * or are clicked with Ctrl or Shift, open with the system's handler.
+ */
+(() => {
+  'use strict';
+  if (location.protocol !== 'quorvel:' || location.host !== 'localhost') return;
+  if (window.__QUORVEL__) return;
+
+  const BRIDGE = 'quorvel-ipc://localhost/';
+
+  async function post(path, body) {
+    let response;
+    try {
+      response = await fetch(BRIDGE + path, { method: 'POST', body, cache: 'no-store' });
+    } catch (e) {
+      throw String((e && e.message) || e);
+    }
+    if (!response.ok) throw await response.text();
+    const type = response.headers.get('Content-Type') || '';
+    if (type.startsWith('application/octet-stream')) return response.arrayBuffer();
+    return JSON.parse(await response.text());
+  }
+
+  function invoke(cmd, args) {
+    const name = encodeURIComponent(String(cmd));
+    if (args instanceof ArrayBuffer) return post('invoke-bytes/' + name, new Uint8Array(args.slice(0)));
+    if (ArrayBuffer.isView(args)) {
+      const view = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      return post('invoke-bytes/' + name, view.slice());
+    }
+    let text;
+    try {
+      text = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (e) {
+      return Promise.reject(String((e && e.message) || e));
+    }
+    return post('invoke/' + name, text);
+  }
+
+  function plugin(name, args) {
+    const form = new URLSearchParams();
+    for (const [key, value] of Object.entries(args || {})) {
+      if (value === undefined || value === null || value === false) continue;
+      form.append(key, value === true ? '1' : String(value));
+    }
+    return post('plugin/' + encodeURIComponent(String(name)), form.toString());
+  }
+
+  const listeners = new Map();
+
+  function listen(event, handler) {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    // One entry per listen call, so that the same handler can listen twice.
+    const entry = { handler };
+    listeners.get(name).add(entry);
+    return Promise.resolve(() => {
+      const set = listeners.get(name);
+      if (set) set.delete(entry);
+    });
+  }
+
+  // Called by the window with the event's name and its payload's JSON text.
+  function deliver(event, payloadText) {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    let payload;
+    try {
+      payload = JSON.parse(payloadText);
+    } catch (e) {
+      return;
+    }
+    for (const { handler } of [...set]) {
+      try {
+        handler({ event, payload });
+      } catch (e) {
+        setTimeout(() => {
+          throw e;
+        });
+      }
+    }
+  }
+
+  function fileSrc(path) {
+    if (!path) return '';
+    return 'quorvel-file://localhost' + String(path).split('/').map(encodeURIComponent).join('/');
+  }
+
+  Object.defineProperty(window, '__QUORVEL_EVENT__', { value: deliver });
+  Object.defineProperty(window, '__QUORVEL__', {
+    value: Object.freeze({ invoke, listen, fileSrc, plugin }),
+    enumerable: true,
+  });
+
+  const ignore = () => {};
+
+  // Drag regions: only the element that carries the attribute, not its
+  // children (buttons inside a bar keep their clicks).
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0) return;
+    const target = e.target;
+    if (!(target instanceof Element) || !target.hasAttribute('data-drag-region')) return;
+    if (target.getAttribute('data-drag-region') === 'false') return;
+    e.preventDefault();
+    if (e.detail === 2) {
+      plugin('window|toggle_maximize').catch(ignore);
+    } else if (e.detail === 1) {
+      plugin('window|start_dragging').catch(ignore);
+    }
+  });
+
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const path = typeof e.composedPath === 'function' ? e.composedPath() : [e.target];
+    const link = path.find((n) => n instanceof HTMLAnchorElement && n.href);
+    if (!link) return;
+    if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    let url;
+    try {
+      url = new URL(link.href);
+    } catch (err) {
+      return;
+    }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    e.preventDefault();
+    plugin('opener|open_url', { url: url.href }).catch(ignore);
+  });
+})();

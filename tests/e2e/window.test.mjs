@@ -1,0 +1,275 @@
+// The real window under Xvfb, driven through WebKitWebDriver. Run by
+// run.sh (inside xvfb-run) with QUORVEL_BIN and QUORVEL_ARTIFACTS set.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+const BIN = process.env.QUORVEL_BIN;
+const ARTIFACTS = process.env.QUORVEL_ARTIFACTS;
+assert.ok(BIN && fs.existsSync(BIN), 'QUORVEL_BIN must name the quorvel executable');
+assert.ok(process.env.DISPLAY, 'run inside xvfb-run');
+
+// A 3 x 2 RGBA PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAFklEQVR4nGP4z8DwnwEJMJDOYWBgAACAJwP9' +
+    'Yb1mSQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-e2e-'));
+const dataHome = path.join(root, 'data');
+const cacheHome = path.join(root, 'cache');
+const appCache = path.join(cacheHome, 'app.quorvel.desktop');
+const photos = path.join(root, 'Ensaio');
+const files = {
+  inCache: path.join(appCache, 'e2e', 'thumb.png'),
+  inData: path.join(dataHome, 'app.quorvel.desktop', 'e2e.png'),
+  outside: path.join(root, 'outside', 'thumb.png'),
+  sibling: path.join(cacheHome, 'app.quorvel.desktop-x', 'thumb.png'),
+  linkOut: path.join(appCache, 'e2e', 'link-out.png'),
+  spaced: path.join(appCache, 'e2e', 'com espaço #1.png'),
+};
+
+let driverProc;
+let driver;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+async function waitForDriver(url, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    try {
+      const r = await fetch(url + '/status');
+      if (r.ok) return;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// Runs `body` in the page as an async function; its value or its thrown
+// value comes back as {ok} or {err}.
+async function inPage(body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async (...args) => { ${body} })(...args).then(
+       (ok) => done({ ok: ok === undefined ? null : ok }),
+       (err) => done({ err: typeof err === 'string' ? { text: err } : { other: String(err) } }));`,
+    ...args,
+  );
+}
+
+async function waitForPage() {
+  await driver.wait(async () => {
+    const ready = await driver.executeScript(
+      'return document.readyState === "complete" && !!window.__QUORVEL__',
+    );
+    return ready;
+  }, 10000);
+}
+
+const env = {
+  ...process.env,
+  XDG_DATA_HOME: dataHome,
+  XDG_CACHE_HOME: cacheHome,
+  XDG_CONFIG_HOME: path.join(root, 'config'),
+  HOME: path.join(root, 'home'),
+  LC_ALL: 'C.UTF-8',
+};
+
+before(async () => {
+  for (const f of Object.values(files)) fs.mkdirSync(path.dirname(f), { recursive: true });
+  for (const f of [files.inCache, files.inData, files.outside, files.sibling, files.spaced])
+    fs.writeFileSync(f, PNG);
+  fs.symlinkSync(files.outside, files.linkOut);
+  fs.mkdirSync(photos, { recursive: true });
+  fs.writeFileSync(path.join(photos, 'IMG_0001.jpg'), 'not really a jpeg');
+  fs.mkdirSync(env.HOME, { recursive: true });
+
+  const port = await freePort();
+  driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  const url = `http://127.0.0.1:${port}`;
+  await waitForDriver(url, 10000);
+  const caps = new Capabilities();
+  caps.setBrowserName('Quorvel');
+  caps.set('webkitgtk:browserOptions', { binary: BIN, args: ['--automation'] });
+  driver = await new Builder().usingServer(url).withCapabilities(caps).build();
+  await waitForPage();
+});
+
+after(async () => {
+  try {
+    // Ending the session closes the window; the driver may report the
+    // window gone.
+    if (driver) await driver.quit().catch(() => {});
+  } finally {
+    if (driverProc) driverProc.kill();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('the window opens at 1480 x 940 and cannot be made smaller than 1080 x 680', async () => {
+  // A picture of the window (title bar buttons over the page) for people.
+  if (ARTIFACTS) {
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await driver
+      .wait(() => driver.executeScript('return document.body.innerText.trim().length > 0'), 5000)
+      .catch(() => {});
+    // The text is there before it is painted.
+    await new Promise((r) => setTimeout(r, 1500));
+    fs.writeFileSync(
+      path.join(ARTIFACTS, 'quorvel-page.png'),
+      Buffer.from(await driver.takeScreenshot(), 'base64'),
+    );
+    const info = execFileSync('xwininfo', ['-name', 'Quorvel'], { encoding: 'utf8' });
+    const num = (label) => Number(new RegExp(label + ':\\s+(-?\\d+)').exec(info)[1]);
+    const crop = `${num('Width')}x${num('Height')}+${num('Absolute upper-left X')}+${num('Absolute upper-left Y')}`;
+    execFileSync('import', ['-window', 'root', '-crop', crop, path.join(ARTIFACTS, 'quorvel-window.png')]);
+  }
+  const size = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+  assert.deepEqual(size, [1480, 940]);
+  await driver.manage().window().setRect({ width: 700, height: 400 });
+  await new Promise((r) => setTimeout(r, 300));
+  const small = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+  assert.deepEqual(small, [1080, 680]);
+  assert.equal(await driver.getTitle(), 'Quorvel');
+});
+
+test('the page asks the framework for the version', async () => {
+  assert.deepEqual(await inPage(`return window.__QUORVEL__.plugin('app|version')`), {
+    ok: '1.0.0',
+  });
+  // Services outside the access table are refused.
+  const refused = await inPage(`return window.__QUORVEL__.plugin('window|set_size', {width: 10})`);
+  assert.equal(typeof refused.err.text, 'string');
+});
+
+test('a command answers JSON, and a rejection arrives as its plain text', async () => {
+  const list = await inPage(`return window.__QUORVEL__.invoke('list_albums')`);
+  assert.ok(Array.isArray(list.ok), JSON.stringify(list));
+  assert.deepEqual(await inPage(`return window.__QUORVEL__.invoke('get_album', {id: 'zz'})`), {
+    err: { text: 'álbum não encontrado' },
+  });
+  assert.deepEqual(await inPage(`return window.__QUORVEL__.invoke('no_such_command')`), {
+    err: { text: 'Command no_such_command not found' },
+  });
+});
+
+test('events of a command reach the page with their payload', async () => {
+  const r = await inPage(
+    `const q = window.__QUORVEL__;
+     const seen = [];
+     const stop = await q.listen('analysis-progress', (e) => seen.push(e));
+     const album = await q.invoke('open_folder', {path: args[0]});
+     await q.invoke('analyze_album', {id: album.id, force: true});
+     for (let i = 0; i < 50 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+     stop();
+     return {id: album.id, seen};`,
+    photos,
+  );
+  assert.ok(r.ok, JSON.stringify(r));
+  const first = r.ok.seen[0];
+  assert.equal(first.event, 'analysis-progress');
+  assert.deepEqual(first.payload, { albumId: r.ok.id, phase: 'images', done: 0, total: 1 });
+  assert.equal(r.ok.seen.at(-1).payload.done, 1);
+});
+
+test('cached images show through the local-file scheme, other files are refused', async () => {
+  const load = `const img = new Image();
+    return await new Promise((resolve) => {
+      img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+      img.onerror = () => resolve('refused');
+      img.src = window.__QUORVEL__.fileSrc(args[0]);
+    });`;
+  const cases = [
+    [files.inCache, [3, 2]],
+    [files.inData, [3, 2]],
+    [files.spaced, [3, 2]],
+    [files.outside, 'refused'],
+    [files.sibling, 'refused'],
+    [files.linkOut, 'refused'],
+    [path.join(appCache, 'e2e', '..', '..', '..', 'outside', 'thumb.png'), 'refused'],
+  ];
+  for (const [file, want] of cases) {
+    assert.deepEqual(await inPage(load, file), { ok: want }, file);
+  }
+  // Raw bytes through the bridge.
+  const bytes = await inPage(
+    `const buf = await window.__QUORVEL__.invoke('read_cached', {path: args[0]});
+     return [buf instanceof ArrayBuffer, Array.from(new Uint8Array(buf))];`,
+    files.inCache,
+  );
+  assert.deepEqual(bytes.ok, [true, Array.from(PNG)]);
+  assert.deepEqual(
+    await inPage(`return window.__QUORVEL__.invoke('read_cached', {path: args[0]})`, files.outside),
+    { err: { text: 'caminho fora do cache' } },
+  );
+});
+
+test('every asset path that names no file answers the page', async () => {
+  const index = await inPage(`return (await fetch('/index.html')).text()`);
+  for (const p of ['/', '/album/0123456789abcdef', '/models/', '/a%20b/', '/index']) {
+    const r = await inPage(
+      `const res = await fetch(args[0]);
+       return [res.status, res.headers.get('Content-Type'), await res.text()];`,
+      p,
+    );
+    assert.deepEqual(r.ok, [200, 'text/html', index.ok], p);
+  }
+  await driver.get('quorvel://localhost/some/screen');
+  await waitForPage();
+  assert.equal(await driver.getTitle(), 'Quorvel');
+  assert.equal(await driver.executeScript('return !!document.getElementById("app")'), true);
+});
+
+test('the view stays on our own pages, and other pages get no bridge', async () => {
+  await driver.executeScript('location.href = "http://127.0.0.1:9/elsewhere"');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await driver.executeScript('return location.origin'), 'quorvel://localhost');
+
+  await driver.get('about:blank');
+  assert.equal(await driver.executeScript('return typeof window.__QUORVEL__'), 'undefined');
+  const r = await driver.executeAsyncScript(`const done = arguments[0];
+    fetch('quorvel-ipc://localhost/invoke/list_albums', {method: 'POST', body: '{}'})
+      .then((res) => done('status ' + res.status), () => done('failed'));`);
+  assert.notEqual(r, 'status 200');
+  await driver.get('quorvel://localhost/');
+  await waitForPage();
+});
+
+test('start-up fails with status 101 and the start-up error', () => {
+  const noDisplay = { ...env };
+  delete noDisplay.DISPLAY;
+  delete noDisplay.WAYLAND_DISPLAY;
+  const cases = [
+    { name: 'no display', env: noDisplay, text: 'erro ao iniciar o Quorvel: ' },
+  ];
+  // A plain file where the albums folder must be.
+  const blocked = path.join(root, 'blocked');
+  fs.mkdirSync(path.join(blocked, 'app.quorvel.desktop'), { recursive: true });
+  fs.writeFileSync(path.join(blocked, 'app.quorvel.desktop', 'albums'), '');
+  cases.push({ name: 'albums is a file', env: { ...env, XDG_DATA_HOME: blocked }, text: 'erro ao iniciar o Quorvel: ' });
+  for (const c of cases) {
+    const r = spawnSync(BIN, [], { env: c.env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 101, `${c.name}: ${r.stderr}`);
+    assert.ok(r.stderr.startsWith(c.text), `${c.name}: ${r.stderr}`);
+  }
+});
