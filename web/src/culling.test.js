@@ -333,6 +333,18 @@ describe('highlight cut', () => {
     expect(photos.filter((p) => byId[p.id].highlight).map((p) => p.id)).toEqual(['h8', 'h9'])
   })
 
+  it('every photo tied with the cut score is a highlight', () => {
+    const photos = Array.from({ length: 10 }, (_, i) => photo(`t${i}`, { at: i * 1e6, hash: i % 2 ? bits(64) : ZERO }))
+    const { counts: c } = classify(photos, { cull: { mode: 'auto', target: 10 } })
+    expect([c.selected, c.highlights]).toEqual([10, 10])
+  })
+
+  it('equal scores rank in album order, not time order', () => {
+    const photos = [photo('late', { at: 9e6 }), photo('early', { at: 0, hash: bits(64) })]
+    const { byId } = classify(photos, { cull: { mode: 'auto', target: 1 } })
+    expect([byId.late.aiSelected, byId.early.aiSelected]).toEqual([true, false])
+  })
+
   it('scores below 0.55 are never highlights', () => {
     const dim = [photo('dim', { m: { highlights: 0.12, shadows: 0.5, brightness: 0.05 } })]
     const { byId } = classify(dim, { cull: { mode: 'auto', target: 1 } })

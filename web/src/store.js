@@ -10,7 +10,7 @@
 import { reactive, computed, watch, shallowReactive, toRaw } from 'vue'
 import { bridge as defaultBridge, errorText } from './bridge.js'
 import { createApi } from './api.js'
-import { classify, normalizeCull, defaultCull, cullSummary, matches, naturalCompare } from './culling.js'
+import { classify, normalizeCull, defaultCull, cullSummary, matches, naturalCompare, formatDuration } from './culling.js'
 
 export const PREFS_KEY = 'quorvel:prefs'
 export const CULL_KEY = 'quorvel:cull'
@@ -651,6 +651,7 @@ export function createStore(deps = {}) {
     get cullLabel() { return cullLabel.value },
     // bridge helpers
     toast,
+    formatDuration,
     fileSrc: (path) => bridge.fileSrc(path),
     loadBitmap: (path) => bridge.loadBitmap(path),
     readCached: (path) => bridge.readCached(path),
