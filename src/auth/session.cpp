@@ -1,0 +1,219 @@
+#include "auth/session.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <limits>
+
+#include "auth/providers.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "platform/os_error.hpp"
+
+namespace quorvel::auth {
+
+namespace {
+
+constexpr const char* kFileName = "session.json";
+
+Failure record_failure(json::Reader& r, std::string message) {
+  r.fail(std::move(message));
+  return r.failure();
+}
+
+// mkdir -p with mode 0777 (before the umask); an existing folder is fine.
+Status make_folders(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(partial.c_str(), 0777) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return platform::os_failure(err);
+  }
+  return ok_status();
+}
+
+Status write_file(const std::filesystem::path& path, const std::string& text) {
+  // Rewritten in place; the record names the account, so only the user may
+  // read it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return platform::os_failure(errno);
+  if (::fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return platform::os_failure(err);
+  }
+  std::size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return platform::os_failure(err);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return platform::os_failure(errno);
+  return ok_status();
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;  // a folder ends here too (EISDIR)
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::string encode_session(const Session& s) {
+  std::string out = "{\"provider\":";
+  json::write_string(s.provider, out);
+  out += ",\"profile\":";
+  json::write(s.profile, out);
+  out += ",\"savedAt\":";
+  json::write_i64(s.savedAt, out);
+  out += '}';
+  return out;
+}
+
+std::string encode_session_load_result(const std::optional<Session>& s) {
+  return s ? encode_session(*s) : std::string("null");
+}
+
+Result<Session> read_session(std::string_view text) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  json::Reader r(text);
+  Session s;
+  const int c = r.peek();
+  if (c == '{') {
+    if (!r.enter()) return r.failure();
+    bool first = true, has_provider = false, has_profile = false, has_saved = false;
+    std::string_view key;
+    for (;;) {
+      const int k = r.next_key(first, key);
+      if (k < 0) return r.failure();
+      if (k == 0) break;
+      const std::string name(key);
+      if (!r.colon()) return r.failure();
+      bool ok;
+      if (name == "provider") {
+        if (has_provider) return record_failure(r, "duplicate field `provider`");
+        has_provider = ok = r.read_string(s.provider);
+      } else if (name == "profile") {
+        if (has_profile) return record_failure(r, "duplicate field `profile`");
+        has_profile = ok = r.read_value(s.profile);
+      } else if (name == "savedAt") {
+        if (has_saved) return record_failure(r, "duplicate field `savedAt`");
+        has_saved = ok = r.read_signed(s.savedAt, kMin, kMax, "i64");
+      } else {
+        ok = r.skip_value();
+      }
+      if (!ok) return r.failure();
+    }
+    r.leave();
+    if (!has_provider) return record_failure(r, "missing field `provider`");
+    if (!has_profile) return record_failure(r, "missing field `profile`");
+    if (!has_saved) return record_failure(r, "missing field `savedAt`");
+  } else if (c == '[') {
+    if (!r.enter()) return r.failure();
+    bool first = true;
+    for (int i = 0; i < 3; ++i) {
+      const int e = r.next_element(first);
+      if (e < 0) return r.failure();
+      if (e == 0)
+        return record_failure(
+            r, "invalid length " + std::to_string(i) + ", expected struct Session with 3 elements");
+      const bool ok = i == 0   ? r.read_string(s.provider)
+                      : i == 1 ? r.read_value(s.profile)
+                               : r.read_signed(s.savedAt, kMin, kMax, "i64");
+      if (!ok) return r.failure();
+    }
+    if (!r.end_array()) return r.failure();
+    r.leave();
+  } else {
+    r.invalid_type("struct Session");
+    return r.failure();
+  }
+  if (!r.finish()) return r.failure();
+  return s;
+}
+
+Result<std::filesystem::path> session_path(const AppHandle& app) {
+  if (app.data_dir.empty()) return Failure("pasta de dados do aplicativo não encontrada");
+  if (auto made = make_folders(app.data_dir); !made) return made.take_failure();
+  return app.data_dir / kFileName;
+}
+
+std::optional<Session> read_session_file(const std::filesystem::path& path) {
+  auto text = read_file(path);
+  if (!text || !json::is_valid_utf8(*text)) return std::nullopt;
+  auto s = read_session(*text);
+  if (!s) return std::nullopt;
+  return std::move(s).value();
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  const auto since = system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return duration_cast<milliseconds>(since).count();
+}
+
+Status session_save(SecretStore& store, const AppHandle& app, const std::string& provider,
+                    const std::string& access_token,
+                    const std::optional<std::string>& refresh_token, const json::Value& profile) {
+  if (!is_provider(provider)) return Failure("provedor desconhecido");
+  if (auto set = store.secret_set(kAccessToken, access_token); !set) return set.take_failure();
+  if (refresh_token && !refresh_token->empty()) {
+    if (auto set = store.secret_set(kRefreshToken, *refresh_token); !set) return set.take_failure();
+  } else if (auto del = store.secret_delete(kRefreshToken); !del) {
+    return del.take_failure();
+  }
+  Session s{provider, profile, now_ms()};
+  auto path = session_path(app);
+  if (!path) return path.take_failure();
+  return write_file(*path, encode_session(s));
+}
+
+Result<std::optional<Session>> session_load(SecretStore& store, const AppHandle& app) {
+  auto path = session_path(app);
+  if (!path) return path.take_failure();
+  auto s = read_session_file(*path);
+  if (!s) return std::optional<Session>();
+  auto token = store.secret_get(kAccessToken);
+  if (!token) return token.take_failure();
+  if (!token->has_value()) return std::optional<Session>();
+  return s;
+}
+
+Status session_clear(SecretStore& store, const AppHandle& app) {
+  if (auto del = store.secret_delete(kAccessToken); !del) return del.take_failure();
+  if (auto del = store.secret_delete(kRefreshToken); !del) return del.take_failure();
+  auto path = session_path(app);
+  if (!path) return path.take_failure();
+  ::unlink(path->c_str());
+  return ok_status();
+}
+
+}  // namespace quorvel::auth

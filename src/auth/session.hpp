@@ -1,0 +1,52 @@
+// The sign-in record: which provider, the profile the page built and when it
+// was saved, in "session.json" of the data folder; its tokens live in the
+// secret store only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/secret_store.hpp"
+#include "base/app_handle.hpp"
+#include "base/failure.hpp"
+#include "json/value.hpp"
+
+namespace quorvel::auth {
+
+struct Session {
+  std::string provider;
+  json::Value profile;
+  std::int64_t savedAt = 0;
+};
+
+// Compact JSON: {"provider":..,"profile":..,"savedAt":..} in this order.
+std::string encode_session(const Session& s);
+// "null", or encode_session.
+std::string encode_session_load_result(const std::optional<Session>& s);
+
+// Reads a record strictly: an object with the three keys (others ignored,
+// none twice) or an array of the three values; nothing but white space
+// after it. The failure names "struct Session".
+Result<Session> read_session(std::string_view text);
+
+// The data folder (created with its parents) joined with "session.json".
+Result<std::filesystem::path> session_path(const AppHandle& app);
+
+// The stored record, when the file can be read as one; creates nothing.
+std::optional<Session> read_session_file(const std::filesystem::path& path);
+
+// Milliseconds since the epoch, 0 before it.
+std::int64_t now_ms();
+
+// The bodies of the three sign-in commands. Failures carry the rejection
+// text.
+Status session_save(SecretStore& store, const AppHandle& app, const std::string& provider,
+                    const std::string& access_token,
+                    const std::optional<std::string>& refresh_token, const json::Value& profile);
+Result<std::optional<Session>> session_load(SecretStore& store, const AppHandle& app);
+Status session_clear(SecretStore& store, const AppHandle& app);
+
+}  // namespace quorvel::auth
