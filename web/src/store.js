@@ -426,7 +426,8 @@ export function createStore(deps = {}) {
       const a = list.findIndex((p) => p.id === state.activeId)
       const b = list.findIndex((p) => p.id === id)
       if (a < 0 || b < 0) return
-      for (let i = Math.min(a, b); i <= Math.max(a, b); i++) next.add(list[i].id)
+      const dir = b >= a ? 1 : -1
+      for (let i = a; i !== b + dir; i += dir) next.add(list[i].id)
     } else if (next.has(id)) next.delete(id)
     else next.add(id)
     state.marked = next

@@ -550,6 +550,11 @@ describe('visible list', () => {
     expect(store.state.marked.size).toBe(3)
     store.toggleMarked('n')
     expect([...store.state.marked]).toEqual(['s2', 's3'])
+    store.state.marked = new Set()
+    store.state.stack = false
+    store.state.activeId = 'n'
+    store.toggleMarked('s2', true) // backwards: marking order runs from the active photo
+    expect([...store.state.marked]).toEqual(['n', 's3', 's2'])
   })
 })
 
