@@ -10,9 +10,10 @@ if [ ! -d "$here/node_modules/selenium-webdriver" ]; then
   echo "tests/e2e: npm packages missing; run scripts/install-deps.sh" >&2
   exit 1
 fi
-# No session bus or accessibility bus of the user's desktop.
+# A private session bus (the file manager is reached through it), and no
+# accessibility bus.
 unset DBUS_SESSION_BUS_ADDRESS
 export NO_AT_BRIDGE=1
 cd "$here"
-exec xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
   node --test --test-reporter=spec --test-concurrency=1 window.test.mjs

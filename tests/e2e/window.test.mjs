@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { Builder, Capabilities } from 'selenium-webdriver';
+import { Builder, By, Capabilities, Key } from 'selenium-webdriver';
 
 const BIN = process.env.QUORVEL_BIN;
 const ARTIFACTS = process.env.QUORVEL_ARTIFACTS;
@@ -35,6 +35,7 @@ const files = {
   spaced: path.join(appCache, 'e2e', 'com espaço #1.png'),
 };
 
+const opened = path.join(root, 'opened.txt');
 let driverProc;
 let driver;
 
@@ -100,6 +101,22 @@ before(async () => {
   fs.mkdirSync(photos, { recursive: true });
   fs.writeFileSync(path.join(photos, 'IMG_0001.jpg'), 'not really a jpeg');
   fs.mkdirSync(env.HOME, { recursive: true });
+  // The system's handler of web and mail addresses: a stub that notes what
+  // it was given.
+  const apps = path.join(dataHome, 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  const stub = path.join(root, 'open-stub.sh');
+  fs.writeFileSync(stub, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const schemes = ['http', 'https', 'mailto', 'tel', 'file'].map((s) => `x-scheme-handler/${s}`);
+  fs.writeFileSync(
+    path.join(apps, 'quorvel-e2e-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=stub\nExec=${stub} %u\nMimeType=${schemes.join(';')};\n`,
+  );
+  fs.writeFileSync(
+    path.join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    `[Default Applications]\n${schemes.map((s) => `${s}=quorvel-e2e-opener.desktop`).join('\n')}\n`,
+  );
 
   const port = await freePort();
   driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -253,6 +270,83 @@ test('the view stays on our own pages, and other pages get no bridge', async () 
   assert.notEqual(r, 'status 200');
   await driver.get('quorvel://localhost/');
   await waitForPage();
+});
+
+test('links for a new window go to the system handler, other clicks stay with the view', async () => {
+  await driver.executeScript(`
+    const links = [
+      ['blank', 'https://example.invalid/blank', '_blank'],
+      ['same', 'https://example.invalid/same', ''],
+      ['ctrl', 'https://example.invalid/ctrl', ''],
+      ['meta', 'https://example.invalid/meta', '_blank'],
+      ['file', 'file:///etc/hostname', '_blank'],
+      ['handled', 'https://example.invalid/handled', '_blank'],
+      ['mail', 'mailto:alguem@example.invalid', '_blank'],
+    ];
+    links.forEach(([id, href, target], i) => {
+      const a = document.createElement('a');
+      a.id = 'qv-link-' + id;
+      a.href = href;
+      a.target = target;
+      a.textContent = id;
+      a.style.cssText = 'position:fixed;left:400px;z-index:99999;padding:4px;background:#fff;top:' + (120 + i * 40) + 'px';
+      if (id === 'handled') a.addEventListener('click', (e) => e.preventDefault());
+      document.body.appendChild(a);
+    });`);
+  const link = (id) => driver.findElement(By.id('qv-link-' + id));
+  await link('blank').click();
+  await link('same').click();
+  await driver.actions().keyDown(Key.CONTROL).click(await link('ctrl')).keyUp(Key.CONTROL).perform();
+  await driver.actions().keyDown(Key.META).click(await link('meta')).keyUp(Key.META).perform();
+  await link('file').click();
+  await link('handled').click();
+  await link('mail').click();
+  const want = [
+    'https://example.invalid/blank',
+    'https://example.invalid/ctrl',
+    'mailto:alguem@example.invalid',
+  ];
+  const read = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+  for (let i = 0; i < 40 && read().length < want.length; i++) await new Promise((r) => setTimeout(r, 50));
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(read().sort(), want.sort());
+  assert.equal(await driver.executeScript('return location.origin'), 'quorvel://localhost');
+  // The opener refuses what its scope does not name.
+  const refused = await inPage(`return window.__QUORVEL__.plugin('opener|open_url', {url: 'file:///etc/hostname'})`);
+  assert.equal(typeof refused.err.text, 'string');
+});
+
+test('reveal asks the desktop file manager to show the item', async () => {
+  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'run inside dbus-run-session');
+  const monitor = spawn('dbus-monitor', ['--session', "type='method_call',interface='org.freedesktop.FileManager1'"]);
+  let seen = '';
+  monitor.stdout.on('data', (d) => (seen += d));
+  await new Promise((r) => setTimeout(r, 300));
+  try {
+    // No file manager runs on this bus: the call is made and fails.
+    const r = await inPage(`return window.__QUORVEL__.plugin('opener|reveal_item_in_dir', {path: args[0]})`, files.spaced);
+    assert.equal(typeof r.err.text, 'string');
+    for (let i = 0; i < 40 && !seen.includes('ShowItems'); i++) await new Promise((res) => setTimeout(res, 50));
+    assert.match(seen, /member=ShowItems/);
+    assert.ok(seen.includes(`string "file://${encodeURI(files.spaced).replace(/#/g, '%23')}"`), seen);
+  } finally {
+    monitor.kill();
+  }
+  assert.deepEqual(
+    await inPage(`return window.__QUORVEL__.plugin('opener|reveal_item_in_dir', {path: args[0]})`, path.join(root, 'missing')),
+    { err: { text: 'No such file or directory (os error 2)' } },
+  );
+});
+
+test('page-zoom keys do nothing', async () => {
+  const before = await driver.executeScript('return [window.innerWidth, window.devicePixelRatio]');
+  const body = await driver.findElement(By.css('body'));
+  for (const key of ['+', '=', '-']) {
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+  }
+  await new Promise((r) => setTimeout(r, 200));
+  assert.ok(body);
+  assert.deepEqual(await driver.executeScript('return [window.innerWidth, window.devicePixelRatio]'), before);
 });
 
 test('start-up fails with status 101 and the start-up error', () => {
