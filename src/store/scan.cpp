@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <limits>
@@ -143,13 +144,25 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
     }
   }
 
+  // The photo order is decided on the small entries, so that each photo
+  // record is built once, in place.
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].dropped) order.emplace_back(lowercase(entries[i].rel), i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+    return compare_bytes(x.first, y.first) < 0;
+  });
+
   std::vector<Photo> photos;
-  photos.reserve(entries.size());
-  for (Entry& e : entries) {
-    if (e.dropped) continue;
+  photos.reserve(order.size());
+  for (const auto& [key, index] : order) {
+    (void)key;
+    Entry& e = entries[index];
     struct stat st;
     if (::stat(e.path->c_str(), &st) != 0) return platform::os_failure(errno);
-    Photo p;
+    Photo& p = photos.emplace_back();
     p.id = fnv1a64_hex(e.rel);
     p.name = utf8_lossy(file_name_of(*e.path));
     p.relPath = std::move(e.rel);
@@ -159,9 +172,7 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
     p.pairPath = std::move(e.pair);
     p.size = static_cast<std::uint64_t>(st.st_size);
     p.mtime = mtime_millis(st);
-    photos.push_back(std::move(p));
   }
-  sort_photos_by_rel_path(photos);
   return photos;
 }
 
