@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "develop/render.hpp"
 #include "export/xmp.hpp"
 #include "json/writer.hpp"
 #include "platform/os_error.hpp"
@@ -193,21 +194,11 @@ Status copy_into(const fs::path& source, ReservedFile& target) {
 
 std::optional<std::string> develop_form(const Photo& photo, const Edit& edit,
                                         const ExportOptions& options, bool raw) {
-  if (!options.includeDevelop || edit_is_neutral(edit)) return std::nullopt;
+  if (!options.includeDevelop || develop::edit_is_neutral(edit)) return std::nullopt;
   return xmp::xmp_develop_attributes(edit, raw, options.includeCrop, photo.width, photo.height);
 }
 
 }  // namespace
-
-bool edit_is_neutral(const Edit& e) {
-  const float sliders[] = {e.exposure, e.contrast, e.highlights, e.shadows,  e.whites,
-                           e.blacks,   e.temp,     e.tint,       e.vibrance, e.saturation,
-                           e.clarity,  e.vignette, e.skin,       e.eyeBags,  e.teeth,
-                           e.eyes,     e.angle};
-  for (float v : sliders)
-    if (v != 0.0f) return false;
-  return !e.aspect.has_value() && !e.grayscale;
-}
 
 std::string sequence_prefix(const std::string& prefix) {
   std::string p = trim(prefix);

@@ -61,7 +61,4 @@ struct ReservedFile {
 Result<ReservedFile> reserve_export_path(const std::filesystem::path& folder,
                                          const std::string& file_name);
 
-// Neutral settings: every slider 0, no aspect, no grey.
-bool edit_is_neutral(const Edit& edit);
-
 }  // namespace quorvel::exporting

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "develop/render.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 
@@ -134,14 +135,10 @@ std::string xmp_develop_attributes(const Edit& e, bool raw, bool include_crop, s
     }
   }
   if (include_crop && (e.aspect.has_value() || e.angle != 0.0f) && width > 0 && height > 0) {
-    float W = static_cast<float>(width);
-    float H = static_cast<float>(height);
-    float ratio = (e.aspect && *e.aspect > 0.05f) ? *e.aspect : W / H;
-    float t = e.angle * 0.017453292f;
-    float c = std::fabs(std::cos(t));
-    float s = std::fabs(std::sin(t));
-    float ch = std::fminf(W / (ratio * c + s), H / (ratio * s + c));
-    float cw = ratio * ch;
+    const float W = static_cast<float>(width);
+    const float H = static_cast<float>(height);
+    const develop::CropFrame crop = develop::crop_frame(width, height, e.angle, e.aspect);
+    const float cw = crop.cw, ch = crop.ch;
     a.emplace_back("crs:HasCrop", "True");
     a.emplace_back("crs:CropLeft", fixed((W / 2 - cw / 2) / W, 6, false));
     a.emplace_back("crs:CropTop", fixed((H / 2 - ch / 2) / H, 6, false));
