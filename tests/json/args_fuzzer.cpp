@@ -1,5 +1,6 @@
 // Command arguments: any text parsed as a document, then handed to every
 // value reader. Whatever is accepted must write and read back unchanged.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
