@@ -143,6 +143,21 @@ TEST_F(OpenFolderTest, ReopenKeepsWhatStillHoldsAndDropsWhatChanged) {
   EXPECT_EQ(find(b, "new.png")->user, UserMark{});
 }
 
+TEST_F(OpenFolderTest, FolderNameThatIsNotUtf8) {
+  const std::string root = t_.dir("shoot\xff");
+  t_.file("shoot\xff/a\xfe.jpg");
+  auto r = store_.open_folder(root);
+  ASSERT_TRUE(r.ok()) << r.failure().chain_text();
+  const std::string text = t_.root() + "/shoot\uFFFD";
+  EXPECT_EQ(r->summary.path, text);
+  EXPECT_EQ(r->summary.id, fnv1a64_hex(text));
+  EXPECT_EQ(r->summary.name, "shoot\uFFFD");
+  ASSERT_EQ(r->photos.size(), 1u);
+  EXPECT_EQ(r->photos[0].path, text + "/a\uFFFD.jpg");
+  EXPECT_EQ(r->photos[0].relPath, "a\uFFFD.jpg");
+  EXPECT_TRUE(store_.load(r->summary.id).ok());
+}
+
 TEST_F(OpenFolderTest, PathsThatCannotBeResolved) {
   t_.file("file.jpg");
   const struct {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -109,6 +111,41 @@ TEST_F(StoreTest, SaveStampsCountTimeAndCoverThenLoadReadsItBack) {
     EXPECT_EQ(*loaded, a) << c.what;
     EXPECT_FALSE(std::filesystem::exists(store_.album_file_path(std::string(kId) + ".tmp")));
   }
+}
+
+TEST_F(StoreTest, SavedAlbumReadsBackWhateverItsFloatsHold) {
+  // A non-finite float must not make the album unreadable after its save.
+  const float inf = std::numeric_limits<float>::infinity(),
+              nan = std::numeric_limits<float>::quiet_NaN();
+  Album a = album(kId);
+  Photo p;
+  p.id = fnv1a64_hex("a.jpg");
+  p.metrics = Metrics{};
+  p.metrics->sharpness = nan;
+  p.metrics->brightness = 0.5f;
+  p.faces = std::vector<Face>(1);
+  (*p.faces)[0].score = -inf;
+  (*p.faces)[0].descriptor = {1.0f, nan};
+  p.edit = Edit{};
+  p.edit->exposure = inf;
+  p.edit->aspect = nan;
+  p.edit->contrast = 0.25f;
+  p.exif = ExifInfo{};
+  p.exif->aperture = nan;
+  a.photos.push_back(p);
+  ASSERT_TRUE(store_.save(a).ok());
+  auto loaded = store_.load(kId);
+  ASSERT_TRUE(loaded.ok()) << loaded.failure().chain_text();
+  const Photo& q = loaded->photos.at(0);
+  EXPECT_TRUE(std::isfinite(q.metrics->sharpness));
+  EXPECT_EQ(q.metrics->brightness, 0.5f);
+  EXPECT_TRUE(std::isfinite((*q.faces)[0].score));
+  ASSERT_EQ((*q.faces)[0].descriptor.size(), 2u);
+  EXPECT_EQ((*q.faces)[0].descriptor[0], 1.0f);
+  EXPECT_TRUE(std::isfinite((*q.faces)[0].descriptor[1]));
+  EXPECT_TRUE(std::isfinite(q.edit->exposure));
+  EXPECT_EQ(q.edit->contrast, 0.25f);
+  EXPECT_FALSE(q.edit->aspect && !std::isfinite(*q.edit->aspect));
 }
 
 TEST_F(StoreTest, SaveRefusesIdsThatAreNoAlbumIds) {
