@@ -359,6 +359,11 @@ bool Reader::scan_number(Number* out_ptr) {
   bool is_float = false;
   std::size_t frac_lead_zeros = 0;
   bool frac_nonzero = false;
+  // The digits as one integer and a power of ten, for the exact fast path.
+  std::uint64_t sig = mag;
+  int sig_digits = int_zero ? 0 : static_cast<int>(int_digits);
+  int frac_used = 0;
+  bool truncated = overflow || sig_digits > 19;
   if (pos_ < n && data[pos_] == '.') {
     is_float = true;
     ++pos_;
@@ -371,6 +376,13 @@ bool Reader::scan_number(Number* out_ptr) {
         } else {
           frac_nonzero = true;
         }
+      }
+      if (sig_digits < 19) {
+        sig = sig * 10 + (c - '0');
+        if (sig != 0) ++sig_digits;
+        ++frac_used;
+      } else {
+        truncated = true;
       }
       ++pos_;
     }
@@ -407,6 +419,18 @@ bool Reader::scan_number(Number* out_ptr) {
       out = Number::of_f64(-0.0);
       return true;
     }
+  }
+  // Both the digits and the power of ten are exact doubles, so one
+  // multiplication or division rounds correctly.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const long long e = exp - frac_used;
+  if (!truncated && sig <= (std::uint64_t{1} << 53) && e >= -22 && e <= 22) {
+    double m = static_cast<double>(sig);
+    double v = e < 0 ? m / kPow10[-e] : m * kPow10[e];
+    out = Number::of_f64(neg ? -v : v);
+    return true;
   }
   double d = 0;
   auto r = std::from_chars(data + start, data + pos_, d, std::chars_format::general);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "json/writer.hpp"
@@ -208,6 +211,43 @@ TEST(ToF32, RoundsAtTheEdgeOfTheRange) {
   EXPECT_TRUE(std::isinf(to_f32(3.4028235677973366e38)));
   EXPECT_TRUE(std::isinf(to_f32(-1e300)));
   EXPECT_TRUE(std::isnan(to_f32(std::nan(""))));
+}
+
+}  // namespace
+}  // namespace quorvel::json
+
+namespace quorvel::json {
+namespace {
+
+// Short literals take an exact shortcut, long ones the general conversion;
+// both must give the correctly rounded double.
+TEST(Parse, FloatLiteralsReadAsTheNearestDouble) {
+  std::mt19937_64 gen(3);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t b = gen();
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    if (!std::isfinite(d)) continue;
+    std::string text;
+    write_f64(d, text);
+    auto v = parse(text);
+    ASSERT_TRUE(v.ok()) << text;
+    double back = v->as_number().f;
+    EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0) << text;
+  }
+  for (int i = 0; i < 20000; ++i) {
+    // Decimal literals of up to 20 digits with a point somewhere.
+    std::string digits = std::to_string(gen() % 100000000000000000ull);
+    std::size_t point = gen() % (digits.size() + 1);
+    std::string text = (point == 0 ? "0" : digits.substr(0, point)) + "." +
+                       (point == digits.size() ? "0" : digits.substr(point)) + "e" +
+                       std::to_string(static_cast<int>(gen() % 50) - 25);
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    auto v = parse(text);
+    ASSERT_TRUE(v.ok()) << text;
+    EXPECT_EQ(v->as_number().f, expected) << text;
+  }
 }
 
 }  // namespace
