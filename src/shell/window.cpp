@@ -14,6 +14,7 @@
 
 #include "platform/os_error.hpp"
 #include "shell/bridge.hpp"
+#include "shell/drops.hpp"
 #include "shell/page_script.hpp"
 #include "shell/text.hpp"
 
@@ -106,12 +107,7 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   WebKitWebContext* context = nullptr;
   std::atomic<bool> alive{true};
 
-  // File drops in progress.
-  bool drag_inside = false;
-  bool drag_enter_pending = false;
-  bool drag_dropping = false;
-  guint drag_leave_source = 0;
-  double drag_x = 0, drag_y = 0;
+  DropTracker drops;
 
   Impl(WindowConfig c, AssetTable a) : config(std::move(c)), assets(a) {}
 
@@ -413,27 +409,12 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
 
   // ---- file drops ----------------------------------------------------------
 
-  void drag_data(GdkDragContext* ctx, GtkSelectionData* data, guint time) {
-    std::vector<std::string> paths;
-    gchar** uris = gtk_selection_data_get_uris(data);
-    if (uris) {
-      std::string list;
-      for (gchar** u = uris; *u; ++u) {
-        list += *u;
-        list += "\n";
-      }
-      g_strfreev(uris);
-      paths = paths_from_uri_list(list);
-    }
-    if (drag_dropping) {
-      drag_dropping = false;
-      drag_inside = false;
-      deliver("drag-drop", drag_payload(paths, drag_x, drag_y));
-      gtk_drag_finish(ctx, TRUE, FALSE, time);
-    } else if (drag_enter_pending) {
-      drag_enter_pending = false;
-      deliver("drag-enter", drag_payload(paths, drag_x, drag_y));
-    }
+  void send(const std::optional<PageEvent>& e) {
+    if (e) deliver(e->event, e->payload_json);
+  }
+
+  static void request_uris(GtkWidget* w, GdkDragContext* ctx, guint time) {
+    gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
   }
 
   void connect_drops() {
@@ -446,38 +427,21 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
                      G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time,
                                     gpointer self) -> gboolean {
                        auto* s = static_cast<Impl*>(self);
-                       if (s->drag_leave_source) {
-                         g_source_remove(s->drag_leave_source);
-                         s->drag_leave_source = 0;
-                       }
-                       s->drag_x = x;
-                       s->drag_y = y;
-                       if (!s->drag_inside) {
-                         s->drag_inside = true;
-                         s->drag_enter_pending = true;
-                         gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"),
-                                           time);
-                       } else {
-                         s->deliver("drag-over", drag_over_payload(x, y));
-                       }
+                       std::optional<PageEvent> over;
+                       if (s->drops.motion(x, y, over)) request_uris(w, ctx, time);
+                       s->send(over);
                        gdk_drag_status(ctx, GDK_ACTION_COPY, time);
                        return TRUE;
                      }),
                      this);
     g_signal_connect(overlay, "drag-leave",
                      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
-                       // GTK sends a leave right before a drop: wait a turn of
-                       // the loop to tell the two apart.
                        auto* s = static_cast<Impl*>(self);
-                       if (s->drag_leave_source) g_source_remove(s->drag_leave_source);
-                       s->drag_leave_source = g_idle_add(
+                       s->drops.leave();
+                       g_idle_add(
                            +[](gpointer data) -> gboolean {
                              auto* me = static_cast<Impl*>(data);
-                             me->drag_leave_source = 0;
-                             if (me->drag_dropping) return G_SOURCE_REMOVE;
-                             me->drag_inside = false;
-                             me->drag_enter_pending = false;
-                             me->deliver("drag-leave", "{}");
+                             me->send(me->drops.settle_leave());
                              return G_SOURCE_REMOVE;
                            },
                            s);
@@ -486,19 +450,28 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
     g_signal_connect(overlay, "drag-drop",
                      G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time,
                                     gpointer self) -> gboolean {
-                       auto* s = static_cast<Impl*>(self);
-                       s->drag_x = x;
-                       s->drag_y = y;
-                       s->drag_dropping = true;
-                       gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"),
-                                         time);
+                       static_cast<Impl*>(self)->drops.drop(x, y);
+                       request_uris(w, ctx, time);
                        return TRUE;
                      }),
                      this);
     g_signal_connect(overlay, "drag-data-received",
                      G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint,
                                     GtkSelectionData* data, guint, guint time, gpointer self) {
-                       static_cast<Impl*>(self)->drag_data(ctx, data, time);
+                       auto* s = static_cast<Impl*>(self);
+                       std::vector<std::string> paths;
+                       if (gchar** uris = gtk_selection_data_get_uris(data)) {
+                         std::string list;
+                         for (gchar** u = uris; *u; ++u) {
+                           list += *u;
+                           list += "\n";
+                         }
+                         g_strfreev(uris);
+                         paths = paths_from_uri_list(list);
+                       }
+                       auto e = s->drops.data(paths);
+                       s->send(e);
+                       if (e && e->event == "drag-drop") gtk_drag_finish(ctx, TRUE, FALSE, time);
                      }),
                      this);
   }
