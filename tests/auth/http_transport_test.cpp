@@ -141,14 +141,19 @@ TEST(CurlTransport, FailuresBeforeTheHeadReject) {
     EXPECT_EQ(out.failure().message, kNoConnection);
   }
   struct Case {
-    ScriptedReply::Kind kind;
+    ScriptedReply reply;
     const char* text;  // "{}" stands for the origin
   } cases[] = {
-      {ScriptedReply::Kind::Close, "error sending request for url ({}/api/x)"},
-      {ScriptedReply::Kind::Hang, kNoConnection},
+      {{ScriptedReply::Kind::Close, ""}, "error sending request for url ({}/api/x)"},
+      {{ScriptedReply::Kind::Send, "HTTP/1.1 200 OK\r\n"},
+       "error sending request for url ({}/api/x)"},
+      {{ScriptedReply::Kind::Send, "garbage\r\n\r\n"}, "error sending request for url ({}/api/x)"},
+      {{ScriptedReply::Kind::Hang, ""}, kNoConnection},
+      {{ScriptedReply::Kind::SendThenHang, "HTTP/1.1 200 OK\r\nContent-"}, kNoConnection},
   };
   for (const auto& c : cases) {
-    TestServer server([&](const SeenRequest&) { return ScriptedReply{c.kind, ""}; });
+    SCOPED_TRACE(c.reply.raw);
+    TestServer server([&](const SeenRequest&) { return c.reply; });
     auto transport = make_curl_transport({.total_timeout = 400ms});
     auto out = call(*transport, get(server.origin() + "/api/x?secret=1"));
     ASSERT_FALSE(out.ok());

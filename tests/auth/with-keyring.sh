@@ -14,6 +14,7 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH
   http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY || true
 status=0
 timeout 120 dbus-run-session -- sh -c '
-  printf %s "quorvel-test-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  printf %s "quorvel-test-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null ||
+    { echo "with-keyring.sh: gnome-keyring-daemon did not start" >&2; exit 1; }
   exec "$@"' keyring "$@" || status=$?
 exit $status
