@@ -195,7 +195,7 @@ class TiffParser {
       if (bytes > kMaxFieldBytes) continue;
       std::vector<std::uint8_t> data(bytes);
       if (bytes <= 4) {
-        std::memcpy(data.data(), e + 8, bytes);
+        if (bytes) std::memcpy(data.data(), e + 8, bytes);
       } else if (!s_.read(u32(e + 8), bytes, data.data())) {
         continue;
       }
