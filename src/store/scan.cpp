@@ -1,6 +1,8 @@
 #include "store/scan.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -57,14 +59,45 @@ std::string stem_key(std::string_view path) {
   return key;
 }
 
-bool file_exists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+// stat(2) of many files that mostly share folders: each file is looked up
+// from its folder, opened once while the following files lie in it too,
+// instead of walking the whole path again. Links are followed.
+class FolderStat {
+ public:
+  FolderStat() = default;
+  FolderStat(const FolderStat&) = delete;
+  FolderStat& operator=(const FolderStat&) = delete;
+  ~FolderStat() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
-void keep_if_exists(std::optional<std::string>& target, std::optional<std::string>& stored) {
-  if (stored && file_exists(*stored)) target = std::move(stored);
+  // 0, or the errno of the failure.
+  int stat(const std::string& path, struct stat& st) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < path.size()) {
+      const std::string_view folder(path.data(), slash);
+      if (folder != folder_) {
+        if (fd_ >= 0) ::close(fd_);
+        folder_.assign(folder);
+        fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      }
+      if (fd_ >= 0) return ::fstatat(fd_, path.c_str() + slash + 1, &st, 0) == 0 ? 0 : errno;
+    }
+    // No folder part, or the folder cannot be opened: the plain call gives
+    // the error the path itself has.
+    return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+  }
+
+ private:
+  std::string folder_;
+  int fd_ = -1;
+};
+
+void keep_if_exists(FolderStat& fs, std::optional<std::string>& target,
+                    std::optional<std::string>& stored) {
+  if (!stored || stored->find('\0') != std::string::npos) return;
+  struct stat st;
+  if (fs.stat(*stored, st) == 0) target = std::move(stored);
 }
 
 bool lies_under(std::string_view rel, std::string_view folder) {
@@ -157,11 +190,12 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
 
   std::vector<Photo> photos;
   photos.reserve(order.size());
+  FolderStat folder_stat;
   for (const auto& [key, index] : order) {
     (void)key;
     Entry& e = entries[index];
     struct stat st;
-    if (::stat(e.path->c_str(), &st) != 0) return platform::os_failure(errno);
+    if (const int err = folder_stat.stat(*e.path, st); err != 0) return platform::os_failure(err);
     Photo& p = photos.emplace_back();
     p.id = fnv1a64_hex(e.rel);
     p.name = utf8_lossy(file_name_of(*e.path));
@@ -182,6 +216,7 @@ std::vector<Photo> merge_photos(std::vector<Photo> fresh, std::vector<Photo> sto
   by_id.reserve(stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i) by_id[stored[i].id] = i;  // the later wins
 
+  FolderStat folder_stat;
   for (Photo& p : fresh) {
     auto it = by_id.find(p.id);
     if (it == by_id.end()) continue;
@@ -199,10 +234,10 @@ std::vector<Photo> merge_photos(std::vector<Photo> fresh, std::vector<Photo> sto
     p.metrics = std::move(old.metrics);
     p.faces = std::move(old.faces);
     p.error = std::move(old.error);
-    keep_if_exists(p.thumb, old.thumb);
-    keep_if_exists(p.preview, old.preview);
-    keep_if_exists(p.editedThumb, old.editedThumb);
-    keep_if_exists(p.mask, old.mask);
+    keep_if_exists(folder_stat, p.thumb, old.thumb);
+    keep_if_exists(folder_stat, p.preview, old.preview);
+    keep_if_exists(folder_stat, p.editedThumb, old.editedThumb);
+    keep_if_exists(folder_stat, p.mask, old.mask);
   }
 
   if (kept_folders.empty() || by_id.empty()) return fresh;
