@@ -72,6 +72,15 @@ TEST(KeyringStore, StoresReplacesAndDeletes) {
   EXPECT_TRUE(store->secret_delete(account).ok());  // deleting twice is fine
 }
 
+TEST(KeyringStore, AnItemThatIsNotUtf8IsAFailure) {
+  auto store = make_system_secret_store();
+  ASSERT_TRUE(store->secret_set(kAccessToken, "tok\xff\xfe").ok());
+  auto got = store->secret_get(kAccessToken);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.failure().message, "cofre do sistema: Data is not UTF-8 encoded");
+  EXPECT_TRUE(store->secret_delete(kAccessToken).ok());
+}
+
 class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {

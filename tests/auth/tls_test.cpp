@@ -73,11 +73,23 @@ class SelfSignedServer : public ::testing::Test {
                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
     ASSERT_GT(gen, 0);
     ASSERT_EQ(wait_exit(gen), 0);
-    port_ = quorvel::testing::unused_port();
-    server_ = spawn({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
-                     "-cert", cert, "-key", key, "-www", "-quiet"});
+    // The free port is found before the server takes it; another program may
+    // take it first, so try a few.
+    for (int attempt = 0; attempt < 3 && server_ < 0; ++attempt) {
+      port_ = quorvel::testing::unused_port();
+      server_ = spawn({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
+                       "-cert", cert, "-key", key, "-www", "-quiet"});
+      ASSERT_GT(server_, 0);
+      for (int i = 0; i < 100 && !accepts(port_); ++i) {
+        int status = 0;
+        if (::waitpid(server_, &status, WNOHANG) == server_) {  // it could not listen
+          server_ = -1;
+          break;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+    }
     ASSERT_GT(server_, 0);
-    for (int i = 0; i < 100 && !accepts(port_); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(accepts(port_)) << "openssl s_server did not start";
   }
   void TearDown() override {
