@@ -31,9 +31,18 @@ inline float round_half_away(float v) {
   return std::round(v);
 }
 
+// fmaxf and fminf (a NaN argument is passed over), written so that they
+// inline and vectorise.
+inline float max_num(float a, float b) {
+  return (a > b || b != b) ? a : b;
+}
+inline float min_num(float a, float b) {
+  return (a < b || b != b) ? a : b;
+}
+
 // min(max(x, lo), hi) in which a NaN x gives lo.
 inline float clampf(float x, float lo, float hi) {
-  return std::fminf(std::fmaxf(x, lo), hi);
+  return min_num(max_num(x, lo), hi);
 }
 inline float clamp01(float x) {
   return clampf(x, 0.0f, 1.0f);

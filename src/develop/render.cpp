@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "develop/numeric.hpp"
@@ -71,9 +73,10 @@ struct Sampler {
   void operator()(float u, float v, float& r, float& g, float& b) const {
     float x = clampf(u * wf - 0.5f, 0.0f, wmax);
     float y = clampf(v * hf - 0.5f, 0.0f, hmax);
-    float xf = std::floor(x), yf = std::floor(y);
-    auto x0 = static_cast<std::uint32_t>(xf);
-    auto y0 = static_cast<std::uint32_t>(yf);
+    // x and y are clamped to 0 and above, so truncation is the floor.
+    auto x0 = static_cast<std::uint32_t>(x);
+    auto y0 = static_cast<std::uint32_t>(y);
+    float xf = static_cast<float>(x0), yf = static_cast<float>(y0);
     std::uint32_t x1 = std::min(x0 + 1, w - 1);
     std::uint32_t y1 = std::min(y0 + 1, h - 1);
     float fx = x - xf, fy = y - yf;
@@ -94,7 +97,8 @@ struct Sampler {
 };
 
 // White balance and exposure of a run of values of one channel, in place.
-void wb_run(float* v, std::size_t n, float gain, float e) {
+__attribute__((target_clones("avx2", "default"))) void wb_run(float* v, std::size_t n, float gain,
+                                                              float e) {
   for (std::size_t i = 0; i < n; ++i) v[i] = wb_fast(v[i], gain, e);
 }
 
@@ -106,17 +110,184 @@ struct Context {
   PixelView base;
   bool retouch = false;
   PixelView blur1, blur2, mask;
+  // painted_before[i]: how many of the mask's first i rows hold a weight
+  // that some retouch step with an amount above 0 would use.
+  std::vector<std::uint32_t> painted_before;
   Params p;
-};
 
-// Per-row scratch: planar runs of the samples.
-struct Scratch {
-  std::vector<float> buf;
-  float* run[16];
-  explicit Scratch(std::size_t n) : buf(n * 16) {
-    for (int i = 0; i < 16; ++i) run[i] = buf.data() + n * static_cast<std::size_t>(i);
+  // True when the mask rows that the samples of output row y can read hold
+  // no usable weight, so no retouch step can act on that row.
+  bool row_unpainted(std::uint32_t y) const {
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(out_h);
+    const float dv = (v - 0.5f) * frame.ch;
+    float lo = 0, hi = 0;
+    for (int end = 0; end < 2; ++end) {
+      float u = end ? (static_cast<float>(out_w) - 0.5f) / static_cast<float>(out_w)
+                    : 0.5f / static_cast<float>(out_w);
+      float du = (u - 0.5f) * frame.cw;
+      float sy = (frame.cy + du * frame.sin_theta) + dv * frame.cos_theta;
+      float my = sy / src_h * static_cast<float>(mask.height) - 0.5f;
+      if (!(my == my)) return false;  // not a number: let the samples decide
+      lo = end ? min_num(lo, my) : my;
+      hi = end ? max_num(hi, my) : my;
+    }
+    // One row of margin on each side for rounding along the row, one more
+    // below for the bilinear neighbour.
+    float first = std::floor(clampf(lo, 0.0f, static_cast<float>(mask.height - 1))) - 1.0f;
+    float last = std::floor(clampf(hi, 0.0f, static_cast<float>(mask.height - 1))) + 2.0f;
+    std::uint32_t a = first < 0 ? 0 : static_cast<std::uint32_t>(first);
+    std::uint32_t b = std::min(static_cast<std::uint32_t>(last), mask.height - 1);
+    return painted_before[b + 1] == painted_before[a];
   }
 };
+
+// Prefix counts of the mask rows that hold a usable weight.
+std::vector<std::uint32_t> painted_rows(const Rgb8& mask, const Params& p) {
+  std::vector<std::uint32_t> before(mask.height + 1, 0);
+  for (std::uint32_t y = 0; y < mask.height; ++y) {
+    const std::uint8_t* row = mask.pixels.data() + static_cast<std::size_t>(y) * mask.width * 3;
+    bool used = false;
+    for (std::uint32_t x = 0; x < mask.width && !used; ++x) {
+      const std::uint8_t* px = row + x * 3;
+      // Near the seam the samples mix both halves, so both are looked at.
+      used = (p.skin > 0 && px[0]) || (p.eye_bags > 0 && px[1]) || (p.teeth > 0 && px[2]) ||
+             (p.eyes > 0 && px[0]);
+    }
+    before[y + 1] = before[y] + (used ? 1 : 0);
+  }
+  return before;
+}
+
+// Per-row scratch: planar runs of the samples (left uninitialised; every
+// run is written before it is read).
+constexpr int kRuns = 19;
+struct Scratch {
+  std::unique_ptr<float[]> buf;
+  float* run[kRuns];
+  explicit Scratch(std::size_t n) : buf(new float[n * kRuns]) {
+    for (int i = 0; i < kRuns; ++i) run[i] = buf.get() + n * static_cast<std::size_t>(i);
+  }
+};
+
+// The retouch steps over pixels [lo, hi) of a row. Each step acts only where
+// its weight is above 0; elsewhere the colour passes through unchanged.
+void retouch_run(const Params& p, std::uint32_t lo, std::uint32_t hi, float* __restrict r,
+                 float* __restrict g, float* __restrict b, const float* __restrict ar,
+                 const float* __restrict ag, const float* __restrict ab, const float* __restrict cr,
+                 const float* __restrict cg, const float* __restrict cb,
+                 const float* __restrict mlr, const float* __restrict mlg,
+                 const float* __restrict mlb, const float* __restrict mrr) {
+  for (std::uint32_t x = lo; x < hi; ++x) {
+    float R = r[x], G = g[x], B = b[x];
+    {  // skin
+      float cbv = (-0.1687f * R - 0.3313f * G) + 0.5f * B;
+      float crv = (0.5f * R - 0.4187f * G) - 0.0813f * B;
+      float skinness = smooth(0.005f, 0.04f, crv) * (1.0f - smooth(0.0f, 0.05f, cbv));
+      float k = skinness * p.skin * mlr[x];
+      float dr = R - ar[x], dg = G - ag[x], db = B - ab[x];
+      float keep = 1.0f - smooth(0.06f, 0.16f, std::fabs(luma(dr, dg, db)));
+      bool on = k > 0;
+      R = on ? R - dr * k * 0.9f * keep : R;
+      G = on ? G - dg * k * 0.9f * keep : G;
+      B = on ? B - db * k * 0.9f * keep : B;
+    }
+    {  // eye bags
+      float k = p.eye_bags * mlg[x];
+      float l = luma(R, G, B);
+      float lift = max_num(luma(cr[x], cg[x], cb[x]) - l, 0.0f) * k * 1.1f;
+      float r1 = R + lift, g1 = G + lift, b1 = B + lift;
+      r1 = r1 + ((l + lift) - r1) * k * 0.15f;
+      g1 = g1 + ((l + lift) - g1) * k * 0.15f;
+      b1 = b1 + ((l + lift) - b1) * k * 0.15f;
+      bool on = k > 0;
+      R = on ? r1 : R;
+      G = on ? g1 : G;
+      B = on ? b1 : B;
+    }
+    {  // teeth
+      float l = luma(R, G, B);
+      float k = smooth(0.25f, 0.45f, l) * p.teeth * mlb[x];
+      bool on = k > 0;
+      R = on ? R + (1.06f * l - R) * k * 0.7f : R;
+      G = on ? G + (1.06f * l - G) * k * 0.7f : G;
+      B = on ? B + (1.06f * l - B) * k * 0.7f : B;
+    }
+    {  // eyes
+      float k = p.eyes * mrr[x];
+      bool on = k > 0;
+      R = on ? R + ((R - ar[x]) * k * 0.6f + k * 0.03f) : R;
+      G = on ? G + ((G - ag[x]) * k * 0.6f + k * 0.03f) : G;
+      B = on ? B + ((B - ab[x]) * k * 0.6f + k * 0.03f) : B;
+    }
+    r[x] = R;
+    g[x] = G;
+    b[x] = B;
+  }
+}
+
+// Clarity, tone, contrast, colour and vignette over a whole row, into the
+// planar byte runs.
+template <bool kClarity, bool kGrey, bool kVignette>
+void finish_run(const Params& p, std::uint32_t n, float v, float* __restrict r, float* __restrict g,
+                float* __restrict b, const float* __restrict br, const float* __restrict bg,
+                const float* __restrict bb, float* __restrict ox, float* __restrict oy,
+                float* __restrict oz) {
+  const float gain = 1.0f + 0.5f * p.contrast;
+  const float vy = v - 0.5f;
+  const float fn = static_cast<float>(n);
+  for (std::uint32_t x = 0; x < n; ++x) {
+    float R = r[x], G = g[x], B = b[x];
+    if constexpr (kClarity) {
+      float l = clamp01(luma(R, G, B));
+      float lb = clamp01(luma(br[x], bg[x], bb[x]));
+      float q = 2.0f * l - 1.0f;
+      float add = p.clarity * (l - lb) * 1.2f * (1.0f - q * q);
+      R += add;
+      G += add;
+      B += add;
+    }
+    float l = clamp01(luma(R, G, B));
+    float tone = 0.25f * p.highlights * smooth(0.4f, 1.0f, l) +
+                 0.25f * p.shadows * (1.0f - smooth(0.0f, 0.6f, l)) +
+                 0.15f * p.whites * smooth(0.7f, 1.0f, l) +
+                 0.12f * p.blacks * (1.0f - smooth(0.0f, 0.3f, l));
+    R = (R + tone - 0.5f) * gain + 0.5f;
+    G = (G + tone - 0.5f) * gain + 0.5f;
+    B = (B + tone - 0.5f) * gain + 0.5f;
+    float lc = luma(R, G, B);
+    if constexpr (kGrey) {
+      R = G = B = lc;
+    } else {
+      float sat = clamp01(max_num(max_num(R, G), B) - min_num(min_num(R, G), B));
+      float fac = (1.0f + p.vibrance * (1.0f - sat)) * (1.0f + p.saturation);
+      R = lc + (R - lc) * fac;
+      G = lc + (G - lc) * fac;
+      B = lc + (B - lc) * fac;
+    }
+    if constexpr (kVignette) {
+      float u = (static_cast<float>(x) + 0.5f) / fn;
+      float ux = u - 0.5f;
+      float rad = std::sqrt(ux * ux + vy * vy) * 1.4142135f;
+      float m = 1.0f + p.vignette * 0.7f * smooth(0.35f, 1.0f, rad);
+      R *= m;
+      G *= m;
+      B *= m;
+    }
+    ox[x] = clamp01(R) * 255.0f + 0.5f;
+    oy[x] = clamp01(G) * 255.0f + 0.5f;
+    oz[x] = clamp01(B) * 255.0f + 0.5f;
+  }
+}
+
+// The first and one past the last index whose weight is above 0, or an empty
+// span.
+std::pair<std::uint32_t, std::uint32_t> active_span(const float* w, std::uint32_t n) {
+  std::uint32_t lo = 0;
+  while (lo < n && !(w[lo] > 0)) ++lo;
+  std::uint32_t hi = n;
+  while (hi > lo && !(w[hi - 1] > 0)) --hi;
+  return {lo, hi};
+}
 
 void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* out) {
   const std::uint32_t n = cx.out_w;
@@ -138,36 +309,28 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
   float* mlg = s.run[13];
   float* mlb = s.run[14];
   float* mrr = s.run[15];
+  float* ox = s.run[16];
+  float* oy = s.run[17];
+  float* oz = s.run[18];
   const bool clarity = p.clarity != 0.0f;
 
   Sampler src(cx.src), base(cx.base);
   const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(cx.out_h);
   const float dv = (v - 0.5f) * f.ch;
-  for (std::uint32_t x = 0; x < n; ++x) {
+  auto position = [&](std::uint32_t x, float& us, float& vs) {
     float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(n);
     float du = (u - 0.5f) * f.cw;
     float sx = (f.cx + du * f.cos_theta) - dv * f.sin_theta;
     float sy = (f.cy + du * f.sin_theta) + dv * f.cos_theta;
-    float us = sx / cx.src_w, vs = sy / cx.src_h;
+    us = sx / cx.src_w;
+    vs = sy / cx.src_h;
+  };
+  for (std::uint32_t x = 0; x < n; ++x) {
+    float us, vs;
+    position(x, us, vs);
     src(us, vs, pr[x], pg[x], pb[x]);
     if (clarity) base(us, vs, br[x], bg[x], bb[x]);
   }
-  if (cx.retouch) {
-    Sampler b1(cx.blur1), b2(cx.blur2), m(cx.mask);
-    for (std::uint32_t x = 0; x < n; ++x) {
-      float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(n);
-      float du = (u - 0.5f) * f.cw;
-      float sx = (f.cx + du * f.cos_theta) - dv * f.sin_theta;
-      float sy = (f.cy + du * f.sin_theta) + dv * f.cos_theta;
-      float us = sx / cx.src_w, vs = sy / cx.src_h;
-      float unused;
-      m(us * 0.5f, vs, mlr[x], mlg[x], mlb[x]);
-      m(us * 0.5f + 0.5f, vs, mrr[x], unused, unused);
-      b1(us, vs, ar[x], ag[x], ab[x]);
-      b2(us, vs, cr[x], cg[x], cb[x]);
-    }
-  }
-
   wb_run(pr, n, p.gr, p.e);
   wb_run(pg, n, p.gg, p.e);
   wb_run(pb, n, p.gb, p.e);
@@ -176,109 +339,54 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
     wb_run(bg, n, p.gg, p.e);
     wb_run(bb, n, p.gb, p.e);
   }
-  if (cx.retouch) {
-    wb_run(ar, n, p.gr, p.e);
-    wb_run(ag, n, p.gg, p.e);
-    wb_run(ab, n, p.gb, p.e);
-    wb_run(cr, n, p.gr, p.e);
-    wb_run(cg, n, p.gg, p.e);
-    wb_run(cb, n, p.gb, p.e);
+
+  if (cx.retouch && !cx.row_unpainted(y)) {
+    // The mask first; the blurs are sampled only over the span where some
+    // step has a weight above 0 (a step never acts elsewhere).
+    Sampler m(cx.mask);
+    for (std::uint32_t x = 0; x < n; ++x) {
+      float us, vs, unused;
+      position(x, us, vs);
+      m(us * 0.5f, vs, mlr[x], mlg[x], mlb[x]);
+      m(us * 0.5f + 0.5f, vs, mrr[x], unused, unused);
+      float any = max_num(max_num(p.skin > 0 ? mlr[x] : 0.0f, p.eye_bags > 0 ? mlg[x] : 0.0f),
+                          max_num(p.teeth > 0 ? mlb[x] : 0.0f, p.eyes > 0 ? mrr[x] : 0.0f));
+      ox[x] = any;
+    }
+    auto [lo, hi] = active_span(ox, n);
+    if (lo < hi) {
+      Sampler b1(cx.blur1), b2(cx.blur2);
+      for (std::uint32_t x = lo; x < hi; ++x) {
+        float us, vs;
+        position(x, us, vs);
+        b1(us, vs, ar[x], ag[x], ab[x]);
+        b2(us, vs, cr[x], cg[x], cb[x]);
+      }
+      const std::uint32_t len = hi - lo;
+      wb_run(ar + lo, len, p.gr, p.e);
+      wb_run(ag + lo, len, p.gg, p.e);
+      wb_run(ab + lo, len, p.gb, p.e);
+      wb_run(cr + lo, len, p.gr, p.e);
+      wb_run(cg + lo, len, p.gg, p.e);
+      wb_run(cb + lo, len, p.gb, p.e);
+      retouch_run(p, lo, hi, pr, pg, pb, ar, ag, ab, cr, cg, cb, mlr, mlg, mlb, mrr);
+    }
   }
 
+  using Finish = void (*)(const Params&, std::uint32_t, float, float*, float*, float*, const float*,
+                          const float*, const float*, float*, float*, float*);
+  static constexpr Finish kFinish[8] = {
+      finish_run<false, false, false>, finish_run<false, false, true>,
+      finish_run<false, true, false>,  finish_run<false, true, true>,
+      finish_run<true, false, false>,  finish_run<true, false, true>,
+      finish_run<true, true, false>,   finish_run<true, true, true>};
+  const int which = (clarity ? 4 : 0) + (p.grayscale ? 2 : 0) + (p.vignette != 0.0f ? 1 : 0);
+  kFinish[which](p, n, v, pr, pg, pb, br, bg, bb, ox, oy, oz);
+  // Values are 0.5 .. 255.5 (NaN became 0.5): truncation gives the byte.
   for (std::uint32_t x = 0; x < n; ++x) {
-    float r = pr[x], g = pg[x], b = pb[x];
-
-    if (cx.retouch) {
-      if (p.skin > 0) {
-        float cbv = (-0.1687f * r - 0.3313f * g) + 0.5f * b;
-        float crv = (0.5f * r - 0.4187f * g) - 0.0813f * b;
-        float skinness = smooth(0.005f, 0.04f, crv) * (1.0f - smooth(0.0f, 0.05f, cbv));
-        float k = skinness * p.skin * mlr[x];
-        if (k > 0) {
-          float dr = r - ar[x], dg = g - ag[x], db = b - ab[x];
-          float keep = 1.0f - smooth(0.06f, 0.16f, std::fabs(luma(dr, dg, db)));
-          r = r - dr * k * 0.9f * keep;
-          g = g - dg * k * 0.9f * keep;
-          b = b - db * k * 0.9f * keep;
-        }
-      }
-      if (p.eye_bags > 0) {
-        float k = p.eye_bags * mlg[x];
-        if (k > 0) {
-          float l = luma(r, g, b);
-          float lift = std::fmaxf(luma(cr[x], cg[x], cb[x]) - l, 0.0f) * k * 1.1f;
-          r = r + lift;
-          g = g + lift;
-          b = b + lift;
-          r = r + ((l + lift) - r) * k * 0.15f;
-          g = g + ((l + lift) - g) * k * 0.15f;
-          b = b + ((l + lift) - b) * k * 0.15f;
-        }
-      }
-      if (p.teeth > 0) {
-        float l = luma(r, g, b);
-        float k = smooth(0.25f, 0.45f, l) * p.teeth * mlb[x];
-        if (k > 0) {
-          r = r + (1.06f * l - r) * k * 0.7f;
-          g = g + (1.06f * l - g) * k * 0.7f;
-          b = b + (1.06f * l - b) * k * 0.7f;
-        }
-      }
-      if (p.eyes > 0) {
-        float k = p.eyes * mrr[x];
-        if (k > 0) {
-          r = r + ((r - ar[x]) * k * 0.6f + k * 0.03f);
-          g = g + ((g - ag[x]) * k * 0.6f + k * 0.03f);
-          b = b + ((b - ab[x]) * k * 0.6f + k * 0.03f);
-        }
-      }
-    }
-
-    if (clarity) {
-      float l = clamp01(luma(r, g, b));
-      float lb = clamp01(luma(br[x], bg[x], bb[x]));
-      float q = 2.0f * l - 1.0f;
-      float add = p.clarity * (l - lb) * 1.2f * (1.0f - q * q);
-      r += add;
-      g += add;
-      b += add;
-    }
-
-    float l = clamp01(luma(r, g, b));
-    float tone = 0.25f * p.highlights * smooth(0.4f, 1.0f, l) +
-                 0.25f * p.shadows * (1.0f - smooth(0.0f, 0.6f, l)) +
-                 0.15f * p.whites * smooth(0.7f, 1.0f, l) +
-                 0.12f * p.blacks * (1.0f - smooth(0.0f, 0.3f, l));
-
-    float gain = 1.0f + 0.5f * p.contrast;
-    r = (r + tone - 0.5f) * gain + 0.5f;
-    g = (g + tone - 0.5f) * gain + 0.5f;
-    b = (b + tone - 0.5f) * gain + 0.5f;
-
-    float lc = luma(r, g, b);
-    if (p.grayscale) {
-      r = g = b = lc;
-    } else {
-      float sat = clamp01(std::fmaxf(std::fmaxf(r, g), b) - std::fminf(std::fminf(r, g), b));
-      float fac = (1.0f + p.vibrance * (1.0f - sat)) * (1.0f + p.saturation);
-      r = lc + (r - lc) * fac;
-      g = lc + (g - lc) * fac;
-      b = lc + (b - lc) * fac;
-    }
-
-    if (p.vignette != 0.0f) {
-      float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(n);
-      float ux = u - 0.5f, vy = v - 0.5f;
-      float rad = std::sqrt(ux * ux + vy * vy) * 1.4142135f;
-      float m = 1.0f + p.vignette * 0.7f * smooth(0.35f, 1.0f, rad);
-      r *= m;
-      g *= m;
-      b *= m;
-    }
-
-    out[x * 3] = to_byte(r);
-    out[x * 3 + 1] = to_byte(g);
-    out[x * 3 + 2] = to_byte(b);
+    out[x * 3] = static_cast<std::uint8_t>(ox[x]);
+    out[x * 3 + 1] = static_cast<std::uint8_t>(oy[x]);
+    out[x * 3 + 2] = static_cast<std::uint8_t>(oz[x]);
   }
 }
 
@@ -293,7 +401,7 @@ CropFrame crop_frame(std::uint32_t width, std::uint32_t height, float angle_degr
   f.sin_theta = std::sin(f.theta);
   f.cos_theta = std::cos(f.theta);
   float c = std::fabs(f.cos_theta), s = std::fabs(f.sin_theta);
-  f.ch = std::fminf(w / (a * c + s), h / (a * s + c));
+  f.ch = min_num(w / (a * c + s), h / (a * s + c));
   f.cw = f.ch * a;
   f.cx = w / 2.0f;
   f.cy = h / 2.0f;
@@ -302,7 +410,7 @@ CropFrame crop_frame(std::uint32_t width, std::uint32_t height, float angle_degr
 
 Size output_size(const CropFrame& frame, bool cap, std::uint32_t long_edge) {
   float sc = 1.0f;
-  if (cap) sc = std::fminf(1.0f, static_cast<float>(long_edge) / std::fmaxf(frame.cw, frame.ch));
+  if (cap) sc = min_num(1.0f, static_cast<float>(long_edge) / max_num(frame.cw, frame.ch));
   return {std::max<std::uint32_t>(1, round_u32(frame.cw * sc)),
           std::max<std::uint32_t>(1, round_u32(frame.ch * sc))};
 }
@@ -316,7 +424,7 @@ Rgbf sample_bilinear(const PixelView& img, float u, float v) {
 
 BlurSizes blur_sizes(std::uint32_t width, std::uint32_t height, float face_width) {
   float fw = static_cast<float>(std::max(width, height)) * face_width / 25.0f;
-  float l = std::log2(std::fmaxf(1.0f, fw));
+  float l = std::log2(max_num(1.0f, fw));
   float d1 = std::exp2(l), d2 = std::exp2(l + 1.5f);
   auto side = [](std::uint32_t s, float d) {
     return std::max<std::uint32_t>(1, round_u32(static_cast<float>(s) / d));
@@ -360,6 +468,7 @@ Rgb8 render_edit(const PixelView& src, const Edit& edit, bool cap, std::uint32_t
     cx.blur1 = blur1.view();
     cx.blur2 = blur2.view();
     cx.mask = mask->image.view();
+    cx.painted_before = painted_rows(mask->image, cx.p);
   }
 
   Rgb8 out;

@@ -452,6 +452,39 @@ TEST(Retouch, SkinSmoothingFollowsTheBlurAndTheRule) {
   }
 }
 
+TEST(Retouch, RowsOutsideThePaintedBandMatchAFullRender) {
+  // Mask A is painted in a band of rows only, so most rows never look at the
+  // blurs; mask B adds a painted column at the far right of every row, so
+  // every row runs the retouch. On the left of the picture both must agree.
+  const std::uint32_t w = 160, h = 120;
+  Rgb8 src = skin_texture(w, h);
+  MaskImage a = painted_mask(w, h, 30, 70, {255, 255, 255, 255});
+  for (std::uint32_t y = 0; y < h; ++y)
+    if (y < 50 || y >= 70)
+      for (std::uint32_t x = 0; x < 2 * w; ++x)
+        for (int c = 0; c < 3; ++c) a.image.pixels[(y * 2 * w + x) * 3 + c] = 0;
+  MaskImage b = a;
+  for (std::uint32_t y = 0; y < h; ++y) b.image.pixels[(y * 2 * w + 2 * w - 1) * 3] = 255;
+  for (float angle : {0.0f, 7.0f, -12.0f}) {
+    Edit e;
+    e.angle = angle;
+    e.skin = 60;
+    e.eyeBags = 40;
+    e.teeth = 30;
+    e.eyes = 50;
+    Rgb8 ra = render_edit(src.view(), e, false, 0, &a);
+    Rgb8 rb = render_edit(src.view(), e, false, 0, &b);
+    Rgb8 plain = render_edit(src.view(), e, false, 0, nullptr);
+    int band_changed = 0;
+    for (std::uint32_t y = 0; y < ra.height; ++y)
+      for (std::uint32_t x = 0; x < ra.width / 2; ++x) {
+        ASSERT_EQ(std::memcmp(px(ra, x, y), px(rb, x, y), 3), 0) << angle << " " << x << "," << y;
+        band_changed += std::memcmp(px(ra, x, y), px(plain, x, y), 3) != 0;
+      }
+    EXPECT_GT(band_changed, 200) << angle;
+  }
+}
+
 TEST(Retouch, ZeroOrNegativeAmountsDoNothing) {
   const std::uint32_t w = 60, h = 40;
   Rgb8 src = skin_texture(w, h);
