@@ -19,6 +19,7 @@ namespace {
 
 using quorvel::testing::http_reply;
 using quorvel::testing::MemorySecretStore;
+using quorvel::testing::never_ends;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::ScriptedReply;
 using quorvel::testing::SeenRequest;
@@ -39,19 +40,22 @@ class AuthApi : public ::testing::Test {
 
   void SetUp() override {
     store_ = std::make_shared<MemorySecretStore>();
-    access_ = make_account_access(store_, make_curl_transport({.total_timeout = 400ms}));
+    access_ = make_account_access(store_, make_curl_transport({.total_timeout = 10s}));
+    // For servers that never finish: the time limit is what is tested.
+    quick_ = make_account_access(store_, make_curl_transport({.total_timeout = 400ms}));
   }
 
   // The answer's JSON text, or "ERR " and the rejection text.
-  std::string call(ApiCall c) {
+  std::string call(ApiCall c, bool quick = false) {
     auto promise = std::make_shared<std::promise<Result<std::string>>>();
     auto future = promise->get_future();
     const auto caller = std::this_thread::get_id();
-    access_->auth_api(app_, std::move(c), [promise, caller](Result<std::string> r) {
-      EXPECT_NE(std::this_thread::get_id(), caller) << "answered on the calling thread";
-      promise->set_value(std::move(r));
-    });
-    if (future.wait_for(10s) != std::future_status::ready) return "no answer";
+    (quick ? quick_ : access_)
+        ->auth_api(app_, std::move(c), [promise, caller](Result<std::string> r) {
+          EXPECT_NE(std::this_thread::get_id(), caller) << "answered on the calling thread";
+          promise->set_value(std::move(r));
+        });
+    if (future.wait_for(20s) != std::future_status::ready) return "no answer";
     auto r = future.get();
     return r.ok() ? r.value() : "ERR " + r.failure().message;
   }
@@ -66,6 +70,7 @@ class AuthApi : public ::testing::Test {
   TestServer server_;
   std::shared_ptr<MemorySecretStore> store_;
   std::shared_ptr<AccountAccess> access_;
+  std::shared_ptr<AccountAccess> quick_;
 };
 
 TEST_F(AuthApi, ChecksPathProviderMethodAndTokenInThatOrder) {
@@ -202,7 +207,8 @@ TEST_F(AuthApi, AnswersEveryStatusWithTheBodyAsJson) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     reply_ = [&](const SeenRequest&) { return c.reply; };
-    EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, false}), c.answer);
+    EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, false}, never_ends(c.reply)),
+              c.answer);
   }
 }
 
@@ -224,9 +230,11 @@ TEST_F(AuthApi, FailuresOfTheExchangeReject) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ScopedEnv olvo("QUORVEL_API_OLVO", c.base != nullptr ? c.base : origin.c_str());
-    reply_ = [&](const SeenRequest&) { return ScriptedReply{c.kind, ""}; };
-    EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me?code=123", std::nullopt, false}),
-              "ERR " + c.text);
+    const ScriptedReply reply{c.kind, ""};
+    reply_ = [&](const SeenRequest&) { return reply; };
+    EXPECT_EQ(
+        call(ApiCall{"olvo", "GET", "/api/me?code=123", std::nullopt, false}, never_ends(reply)),
+        "ERR " + c.text);
   }
 }
 

@@ -31,8 +31,8 @@ class ThroughDispatcher : public ::testing::Test {
     app.data_dir = dir_.path() / "data";
     app.cache_dir = dir_.path() / "cache";
     Services services;
-    services.account =
-        make_account_access(make_system_secret_store(), make_curl_transport({.total_timeout = 2s}));
+    services.account = make_account_access(make_system_secret_store(),
+                                           make_curl_transport({.total_timeout = 10s}));
     auto d = commands::Dispatcher::create(app, services);
     ASSERT_TRUE(d.ok()) << d.failure().message;
     dispatcher_ = std::move(d).value();

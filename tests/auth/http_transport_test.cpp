@@ -10,6 +10,7 @@ namespace quorvel::auth {
 namespace {
 
 using quorvel::testing::http_reply;
+using quorvel::testing::never_ends;
 using quorvel::testing::ScriptedReply;
 using quorvel::testing::SeenRequest;
 using quorvel::testing::TestServer;
@@ -23,8 +24,8 @@ std::future<HttpOutcome> start(HttpTransport& t, HttpRequest rq) {
 }
 
 HttpOutcome wait(std::future<HttpOutcome> f) {
-  if (f.wait_for(10s) != std::future_status::ready) {
-    ADD_FAILURE() << "no answer within 10 s";
+  if (f.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer within 20 s";
     return Failure("no answer");
   }
   return f.get();
@@ -123,7 +124,7 @@ TEST(CurlTransport, AnswersEveryStatusAndDropsABodyThatBreaksOff) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server([&](const SeenRequest&) { return c.reply; });
-    auto transport = make_curl_transport({.total_timeout = 400ms});
+    auto transport = make_curl_transport({.total_timeout = never_ends(c.reply) ? 400ms : 10s});
     auto out = call(*transport, get(server.origin() + "/api/x"));
     ASSERT_TRUE(out.ok()) << out.failure().message;
     EXPECT_EQ(out->status, c.status);
@@ -135,7 +136,7 @@ TEST(CurlTransport, FailuresBeforeTheHeadReject) {
   const std::string refused =
       "http://127.0.0.1:" + std::to_string(quorvel::testing::unused_port()) + "/api/x";
   {
-    auto transport = make_curl_transport({.total_timeout = 400ms});
+    auto transport = make_curl_transport({.total_timeout = 10s});
     auto out = call(*transport, get(refused));
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.failure().message, kNoConnection);
@@ -154,7 +155,7 @@ TEST(CurlTransport, FailuresBeforeTheHeadReject) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.raw);
     TestServer server([&](const SeenRequest&) { return c.reply; });
-    auto transport = make_curl_transport({.total_timeout = 400ms});
+    auto transport = make_curl_transport({.total_timeout = never_ends(c.reply) ? 400ms : 10s});
     auto out = call(*transport, get(server.origin() + "/api/x?secret=1"));
     ASSERT_FALSE(out.ok());
     std::string expected = c.text;

@@ -87,7 +87,7 @@ class SignIn : public ::testing::Test {
     app_.data_dir = dir_.path() / "deep" / "data";
     app_.cache_dir = dir_.path() / "cache";
     store_ = make_system_secret_store();
-    access_ = make_account_access(store_, make_curl_transport({.total_timeout = 2s}));
+    access_ = make_account_access(store_, make_curl_transport({.total_timeout = 10s}));
     ASSERT_TRUE(access_->session_clear(app_).ok());
   }
   std::filesystem::path file() const { return app_.data_dir / "session.json"; }

@@ -35,6 +35,11 @@ struct ScriptedReply {
   std::string raw;
 };
 
+// True when the reply leaves the client waiting until its time limit.
+inline bool never_ends(const ScriptedReply& r) {
+  return r.kind == ScriptedReply::Kind::Hang || r.kind == ScriptedReply::Kind::SendThenHang;
+}
+
 // "HTTP/1.1 <status> X" with Content-Length, Connection: close, the extra
 // header lines (each ending in "\r\n") and the body.
 std::string http_reply(int status, const std::string& body, const std::string& extra_headers = "");
