@@ -274,13 +274,16 @@ class CurlTransport final : public HttpTransport {
         curl_multi_perform(m, &running);
         while (CURLMsg* msg = curl_multi_info_read(m, &running)) {
           if (msg->msg != CURLMSG_DONE) continue;
+          // The message does not outlive the removal of its handle.
+          CURL* easy = msg->easy_handle;
+          const CURLcode rc = msg->data.result;
           auto it = std::find_if(active.begin(), active.end(),
-                                 [&](const auto& e) { return e->easy == msg->easy_handle; });
+                                 [&](const auto& e) { return e->easy == easy; });
           if (it == active.end()) continue;
           std::unique_ptr<Exchange> ex = std::move(*it);
           active.erase(it);
-          curl_multi_remove_handle(m, ex->easy);
-          finished(std::move(ex), msg->data.result);
+          curl_multi_remove_handle(m, easy);
+          finished(std::move(ex), rc);
         }
         curl_multi_poll(m, nullptr, 0, 1000, nullptr);
       }
@@ -336,6 +339,7 @@ class CurlTransport final : public HttpTransport {
       curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
       curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
       if (ex->current.scheme == "http") curl_easy_setopt(e, CURLOPT_PROXY, "");  // loopback only
+      curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's head is not ours
       curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
       curl_easy_setopt(e, CURLOPT_HEADERDATA, ex.get());
       curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
