@@ -24,19 +24,24 @@ Failure record_failure(json::Reader& r, std::string message) {
   return r.failure();
 }
 
-// mkdir -p with mode 0777 (before the umask); an existing folder is fine.
+bool is_dir(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p with mode 0777 (before the umask): the folder itself first, its
+// parents only when they are missing, so a plain file in the way reports
+// the error of the folder asked for.
 Status make_folders(const std::filesystem::path& dir) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (part == "/" || part.empty()) continue;
-    if (::mkdir(partial.c_str(), 0777) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return platform::os_failure(err);
+  if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0) return ok_status();
+  int err = errno;
+  if (err == ENOENT && dir.has_relative_path() && dir.parent_path() != dir) {
+    if (auto parent = make_folders(dir.parent_path()); !parent) return parent;
+    if (::mkdir(dir.c_str(), 0777) == 0) return ok_status();
+    err = errno;
   }
-  return ok_status();
+  if (is_dir(dir)) return ok_status();
+  return platform::os_failure(err);
 }
 
 Status write_file(const std::filesystem::path& path, const std::string& text) {

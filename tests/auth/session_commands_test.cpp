@@ -1,0 +1,93 @@
+// The sign-in commands' failures, over the in-memory token store.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/account_access.hpp"
+#include "auth/fakes.hpp"
+#include "auth/session.hpp"
+
+namespace quorvel::auth {
+namespace {
+
+using quorvel::testing::MemorySecretStore;
+using quorvel::testing::TempDir;
+
+class SessionCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = std::make_shared<MemorySecretStore>();
+    access_ = make_account_access(store_, make_curl_transport());
+    app_.data_dir = dir_.path() / "data";
+  }
+  TempDir dir_;
+  AppHandle app_;
+  std::shared_ptr<MemorySecretStore> store_;
+  std::shared_ptr<AccountAccess> access_;
+};
+
+TEST_F(SessionCommands, AFolderThatCannotBeMadeIsTheOsError) {
+  std::ofstream(dir_.path() / "file") << "x";
+  app_.data_dir = dir_.path() / "file" / "data";
+  const std::string text = "Not a directory (os error 20)";
+
+  auto saved = access_->session_save(app_, "olvo", "tok", std::nullopt, json::Value());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.failure().message, text);
+  EXPECT_EQ(store_->items.at(kAccessToken), "tok");  // steps already done stay done
+
+  auto loaded = access_->session_load(app_);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.failure().message, text);
+
+  auto cleared = access_->session_clear(app_);
+  ASSERT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.failure().message, text);
+  EXPECT_TRUE(store_->items.empty());
+}
+
+TEST_F(SessionCommands, ARecordThatIsAFolder) {
+  std::filesystem::create_directories(app_.data_dir / "session.json");
+  store_->items[kAccessToken] = "tok";
+  EXPECT_EQ(*access_->session_load(app_), "null");
+  auto saved = access_->session_save(app_, "olvo", "tok", std::nullopt, json::Value());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.failure().message, "Is a directory (os error 21)");
+}
+
+TEST_F(SessionCommands, StoreFailuresPassThroughUnchanged) {
+  const std::string text = "cofre do sistema: Platform secure storage failure: locked";
+  store_->failure = text;
+  auto saved = access_->session_save(app_, "dravo", "t", std::string("r"), json::Value());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.failure().message, text);
+  EXPECT_FALSE(std::filesystem::exists(app_.data_dir / "session.json"));
+  EXPECT_EQ(access_->session_clear(app_).failure().message, text);
+
+  // A readable record makes session_load ask the store.
+  store_->failure.reset();
+  ASSERT_TRUE(access_->session_save(app_, "dravo", "t", std::nullopt, json::Value()).ok());
+  store_->failure = text;
+  EXPECT_EQ(access_->session_load(app_).failure().message, text);
+}
+
+TEST_F(SessionCommands, ProfileComesBackAsSaved) {
+  const json::Value profiles[] = {
+      json::Value(json::Object{{"avatar", json::Value()}, {"tags", json::Array{"a", "b"}}}),
+      json::Value("só um texto"),
+      json::Value(),
+      json::Value::f64(2.5),
+      json::Value(json::Array{}),
+  };
+  for (const auto& p : profiles) {
+    ASSERT_TRUE(access_->session_save(app_, "olvo", "t", std::nullopt, p).ok());
+    auto loaded = access_->session_load(app_);
+    ASSERT_TRUE(loaded.ok());
+    auto back = read_session(*loaded);
+    ASSERT_TRUE(back.ok()) << *loaded;
+    EXPECT_EQ(back->profile, p) << *loaded;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::auth
