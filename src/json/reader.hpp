@@ -30,6 +30,7 @@ std::string describe_float(double d);
 
 class Reader {
  public:
+  // The reader keeps a view of `text`, which must outlive it.
   explicit Reader(std::string_view text) : text_(text) {}
 
   // --- errors. The first error sticks; every operation returns false (or -1)

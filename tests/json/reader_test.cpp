@@ -152,6 +152,8 @@ TEST(Reader, TypedReadsDescribeWhatTheyFound) {
   const TypedCase cases[] = {
       {"\"5\"", "invalid type: string \"5\", expected u8 at line 1 column 3"},
       {"\"a\\\"b\\n\"", "invalid type: string \"a\\\"b\\n\", expected u8 at line 1 column 8"},
+      {"\"\\u0001\\t\\\\\"",
+       "invalid type: string \"\\u{1}\\t\\\\\", expected u8 at line 1 column 12"},
       {"5.0", "invalid type: floating point `5.0`, expected u8 at line 1 column 3"},
       {"1e2", "invalid type: floating point `100.0`, expected u8 at line 1 column 3"},
       {"-0", "invalid type: floating point `-0.0`, expected u8 at line 1 column 2"},
