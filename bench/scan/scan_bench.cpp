@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   std::string tmpl = (fs::temp_directory_path() / "quorvel-bench-scan-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return 1;
   const fs::path base = tmpl;
-  const fs::path root = base / "shoot";
+  fs::path root = base / "shoot";
   const char* exts[] = {"jpg", "CR2", "png", "nef", "JPG", "tif"};
   for (int i = 0; i < files; ++i) {
     const fs::path dir = root / ("day" + std::to_string(i % folders));
@@ -99,10 +99,15 @@ int main(int argc, char** argv) {
   std::vector<double> find_ms, cold_ms, reopen_ms, scan_cold_ms, scan_reopen_ms, save_ms;
   std::size_t photos = 0;
   for (int r = 0; r < rounds; ++r) {
+    // Each round opens the tree under a new name: a new album, as on the
+    // first open of a shoot, with no album file of it on disk.
+    if (r > 0) {
+      const fs::path renamed = base / ("shoot" + std::to_string(r));
+      fs::rename(root, renamed);
+      root = renamed;
+    }
     find_ms.push_back(time_find(root.string()));
 
-    fs::remove_all(base / "data" / "albums");
-    fs::create_directories(base / "data" / "albums");
     auto t0 = Clock::now();
     auto cold = store.open_folder(root.string());
     cold_ms.push_back(ms_since(t0));
@@ -110,19 +115,24 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "open_folder: %s\n", cold.failure().chain_text().c_str());
       return 1;
     }
-    // What an analysis leaves: marks, metrics and cached paths whose files
-    // exist, so that the re-open carries every photo over.
+    // What an analysis leaves: marks, metrics, and a thumbnail and a preview
+    // file per photo in the album's cache folder, so that the re-open
+    // carries every photo over and checks both files of each (one folder, as in a cache folder).
     Album album = std::move(cold).value();
-    const std::string thumb = (base / "cache" / "thumb.jpg").string();
-    std::ofstream(thumb) << "t";
+    const fs::path cache = base / "cache" / "thumbs";
+    fs::create_directories(cache);
     for (auto& p : album.photos) {
       p.width = 6000;
       p.height = 4000;
       p.metrics = quorvel::Metrics{};
       p.metrics->sharpness = 12.5f;
       p.metrics->hash = "0123456789abcdef";
-      p.thumb = thumb;
-      p.preview = thumb;
+      p.thumb = (cache / (p.id + "_t.jpg")).string();
+      p.preview = (cache / (p.id + "_p.jpg")).string();
+      if (r == 0) {
+        std::ofstream(*p.thumb) << "t";
+        std::ofstream(*p.preview) << "p";
+      }
       p.user.rating = 3;
     }
     t0 = Clock::now();

@@ -1,5 +1,6 @@
 #include "store/scan.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,11 +94,53 @@ class FolderStat {
   int fd_ = -1;
 };
 
-void keep_if_exists(FolderStat& fs, std::optional<std::string>& target,
+// Whether cached files still exist. The cached files of an album lie in its
+// one cache folder: after a few status calls there, the folder is listed
+// once and its regular files answer for themselves; any other name (a link,
+// a file made after the listing) still gets its status call.
+class ExistenceCheck {
+ public:
+  bool exists(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      const std::string_view folder(path.data(), slash);
+      if (folder != folder_) {
+        folder_.assign(folder);
+        lookups_ = 0;
+        listed_ = false;
+        regular_.clear();
+      }
+      if (!listed_ && ++lookups_ > kLookupsBeforeListing) list();
+      if (listed_ && regular_.count(path.substr(slash + 1)) != 0) return true;
+    }
+    struct stat st;
+    return stat_.stat(path, st) == 0;
+  }
+
+ private:
+  static constexpr int kLookupsBeforeListing = 16;
+
+  void list() {
+    listed_ = true;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* d = ::readdir(dir)) {
+      if (d->d_type == DT_REG) regular_.emplace(d->d_name);
+    }
+    ::closedir(dir);
+  }
+
+  std::string folder_;
+  int lookups_ = 0;
+  bool listed_ = false;
+  std::unordered_set<std::string> regular_;
+  FolderStat stat_;
+};
+
+void keep_if_exists(ExistenceCheck& check, std::optional<std::string>& target,
                     std::optional<std::string>& stored) {
-  if (!stored || stored->find('\0') != std::string::npos) return;
-  struct stat st;
-  if (fs.stat(*stored, st) == 0) target = std::move(stored);
+  if (stored && check.exists(*stored)) target = std::move(stored);
 }
 
 bool lies_under(std::string_view rel, std::string_view folder) {
@@ -216,7 +259,7 @@ std::vector<Photo> merge_photos(std::vector<Photo> fresh, std::vector<Photo> sto
   by_id.reserve(stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i) by_id[stored[i].id] = i;  // the later wins
 
-  FolderStat folder_stat;
+  ExistenceCheck cached;
   for (Photo& p : fresh) {
     auto it = by_id.find(p.id);
     if (it == by_id.end()) continue;
@@ -234,10 +277,10 @@ std::vector<Photo> merge_photos(std::vector<Photo> fresh, std::vector<Photo> sto
     p.metrics = std::move(old.metrics);
     p.faces = std::move(old.faces);
     p.error = std::move(old.error);
-    keep_if_exists(folder_stat, p.thumb, old.thumb);
-    keep_if_exists(folder_stat, p.preview, old.preview);
-    keep_if_exists(folder_stat, p.editedThumb, old.editedThumb);
-    keep_if_exists(folder_stat, p.mask, old.mask);
+    keep_if_exists(cached, p.thumb, old.thumb);
+    keep_if_exists(cached, p.preview, old.preview);
+    keep_if_exists(cached, p.editedThumb, old.editedThumb);
+    keep_if_exists(cached, p.mask, old.mask);
   }
 
   if (kept_folders.empty() || by_id.empty()) return fresh;

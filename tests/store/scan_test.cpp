@@ -232,6 +232,36 @@ TEST(MergePhotos, CachedPathsWhoseFilesAreGoneAreDropped) {
   EXPECT_EQ(merged[0].metrics, stored.metrics) << "the analysis stays";
 }
 
+TEST(MergePhotos, ManyCachedFilesInOneFolder) {
+  // Enough photos that the cache folder is listed rather than asked file by
+  // file: the answers must be the same.
+  TempTree t;
+  std::vector<Photo> stored, fresh;
+  for (int i = 0; i < 40; ++i) {
+    const std::string rel = "p" + std::to_string(i) + ".jpg";
+    stored.push_back(analysed(t, rel, 1, 1));
+    fresh.push_back(scanned(t, rel, 1, 1));
+  }
+  std::filesystem::remove(*stored[30].thumb);
+  std::filesystem::remove(*stored[35].preview);
+  std::filesystem::remove(*stored[36].preview);
+  t.link("cache/p36.jpg_p.jpg", *stored[0].thumb);  // a link to a file that exists
+  std::filesystem::remove(*stored[37].mask);
+  t.link("cache/p37.jpg_m.png", t.path("nowhere"));  // a broken link
+  std::filesystem::remove(*stored[38].thumb);
+  std::filesystem::create_directory(*stored[38].thumb);  // a folder: its status reads
+  auto merged = merge_photos(fresh, stored, {});
+  ASSERT_EQ(merged.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    const Photo& m = merged[static_cast<std::size_t>(i)];
+    ASSERT_EQ(m.relPath, stored[static_cast<std::size_t>(i)].relPath);
+    EXPECT_EQ(m.thumb.has_value(), i != 30) << i;
+    EXPECT_EQ(m.preview.has_value(), i != 35) << i;
+    EXPECT_EQ(m.mask.has_value(), i != 37) << i;
+    EXPECT_TRUE(m.editedThumb.has_value()) << i;
+  }
+}
+
 TEST(MergePhotos, StoredPhotosNotFoundAgainAreDroppedUnlessTheirFolderWasUnlisted) {
   TempTree t;
   std::vector<Photo> stored = {analysed(t, "gone.jpg", 1, 1), analysed(t, "locked/b.jpg", 1, 1),
