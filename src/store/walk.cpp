@@ -115,6 +115,9 @@ class Walker {
 
 Result<WalkOutcome> walk_tree(const std::string& root, const OpenDirFn& open_dir) {
   WalkOutcome out;
+  // A C call would read the path only up to the NUL.
+  if (root.find('\0') != std::string::npos)
+    return Failure("file name contained an unexpected NUL byte");
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return platform::os_failure(errno);
   if (S_ISREG(st.st_mode)) {

@@ -122,6 +122,23 @@ TEST(WalkTree, UnlistableFoldersAreReported) {
   EXPECT_EQ(root_denied.failure().message, "Permission denied (os error 13)");
 }
 
+TEST(WalkTree, RootThatCannotBeWalked) {
+  TempTree t;
+  t.file("a.jpg");
+  const struct {
+    std::string root;
+    const char* message;
+  } cases[] = {
+      {t.path("missing"), "No such file or directory (os error 2)"},
+      {t.root() + std::string("\0/a.jpg", 7), "file name contained an unexpected NUL byte"},
+  };
+  for (const auto& c : cases) {
+    auto out = walk_tree(c.root);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.failure().message, c.message);
+  }
+}
+
 TEST(WalkTree, RealPermissionDenialWhenNotRoot) {
   if (::geteuid() == 0)
     GTEST_SKIP() << "root lists every folder; covered through the folder opener";
