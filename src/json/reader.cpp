@@ -328,6 +328,7 @@ bool Reader::scan_number(Number* out_ptr) {
   const char* data = text_.data();
   const std::size_t n = text_.size();
   const std::size_t start = pos_;
+  if (pos_ >= n) return fail("EOF while parsing a value");
   bool neg = false;
   if (data[pos_] == '-') {
     neg = true;
