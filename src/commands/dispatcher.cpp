@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -430,13 +431,30 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+// Runs a command body; a body that throws (a broken assumption, an
+// allocation that failed) is answered with the fault's text instead of
+// ending the process. Every lock a body takes is a guard, so it is free again.
+void run_guarded(const Command& c, DispatcherImpl& d, const Call& call, const Done& answer) {
+  try {
+    Args args(call, call.name);
+    c.run(d, args, answer);
+  } catch (const std::exception& e) {
+    answer(rejection(runtime::describe_fault("command " + call.name, std::string(e.what()))));
+  } catch (...) {
+    answer(rejection(runtime::describe_fault("command " + call.name, std::nullopt)));
+  }
+}
+
 void DispatcherImpl::invoke(Call call, Done done) {
   {
     std::lock_guard<std::mutex> g(pending_mutex_);
     ++pending_;
   }
-  // `done` is called exactly once; the pending count falls after it.
-  Done answer = [this, done = std::move(done)](Reply r) {
+  // `done` is called exactly once (a second answer, after a fault, is
+  // dropped); the pending count falls after it.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Done answer = [this, answered, done = std::move(done)](Reply r) {
+    if (answered->exchange(true)) return;
     done(std::move(r));
     std::lock_guard<std::mutex> g(pending_mutex_);
     if (--pending_ == 0) idle_.notify_all();
@@ -444,13 +462,9 @@ void DispatcherImpl::invoke(Call call, Done done) {
   command_thread_.post([this, call = std::move(call), answer = std::move(answer)]() mutable {
     const Command* c = find_command(call.name);
     if (!c) return answer(rejection(unknown_command_text(call.name)));
-    if (!c->async) {
-      Args args(call, call.name);
-      return c->run(*this, args, std::move(answer));
-    }
+    if (!c->async) return run_guarded(*c, *this, call, answer);
     tasks_.spawn([this, c, call = std::move(call), answer = std::move(answer)]() mutable {
-      Args args(call, call.name);
-      c->run(*this, args, std::move(answer));
+      run_guarded(*c, *this, call, answer);
     });
   });
 }

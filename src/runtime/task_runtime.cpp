@@ -5,7 +5,11 @@
 namespace quorvel::runtime {
 
 std::string fault_text(std::uint64_t work_number, const std::optional<std::string>& message) {
-  std::string out = "task " + std::to_string(work_number) + " failed";
+  return describe_fault("task " + std::to_string(work_number), message);
+}
+
+std::string describe_fault(const std::string& subject, const std::optional<std::string>& message) {
+  std::string out = subject + " failed";
   if (!message) return out;
   out += " with message \"";
   for (unsigned char c : *message) {

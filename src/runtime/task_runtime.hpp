@@ -35,6 +35,8 @@ using Outcome = std::variant<T, Fault>;
 // "task <n> failed with message \"<message>\"", quotes and control characters
 // escaped; "task <n> failed" when the fault carried no message.
 std::string fault_text(std::uint64_t work_number, const std::optional<std::string>& message);
+// The same form for another subject: "<subject> failed with message \"...\"".
+std::string describe_fault(const std::string& subject, const std::optional<std::string>& message);
 
 class TaskRuntime {
  public:

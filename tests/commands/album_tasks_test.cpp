@@ -138,6 +138,8 @@ TEST_F(AlbumTasks, ADamagedAlbumFileNeverMakesACommandTouchFilesOutsideTheCache)
 
 TEST_F(AlbumTasks, UpdatePhotosOnAMissingAlbumRejectsWithItsCauses) {
   start();
+  EXPECT_EQ(err("open_folder", "{\"path\":\"" + (root_ / "no such folder").string() + "\"}"),
+            "pasta inválida");
   EXPECT_EQ(err("update_photos", patches("00000000000000ff", "[]")),
             "álbum não encontrado: No such file or directory (os error 2)");
   EXPECT_EQ(

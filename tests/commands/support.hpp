@@ -125,7 +125,9 @@ class StandInEngine : public ImageEngine {
     s.dest = options.dest;
     return s;
   }
+  std::atomic<bool> throw_in_find_apps{false};
   std::vector<EditorApp> find_editor_apps() override {
+    if (throw_in_find_apps) throw std::runtime_error("no \"disk\"");
     std::lock_guard<std::mutex> g(m);
     return apps;
   }

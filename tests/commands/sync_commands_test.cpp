@@ -248,5 +248,25 @@ TEST_F(SyncCommands, SessionCommandsPassTheAccountTextsThrough) {
   EXPECT_EQ(account_->seen.size(), 3u);
 }
 
+TEST_F(SyncCommands, AThrowingCommandIsRejectedAndLaterCallsGoOn) {
+  start();
+  engine_->throw_in_find_apps = true;
+  EXPECT_EQ(err("find_apps"), "command find_apps failed with message \"no \\\"disk\\\"\"");
+  engine_->throw_in_find_apps = false;
+  EXPECT_EQ(ok("find_apps"), "[]");
+}
+
+TEST_F(SyncCommands, SetupFailsWhenAFileStandsWhereTheAlbumsFolderGoes) {
+  fs::create_directories(app_.data_dir);
+  write_file(app_.data_dir / "albums", "not a folder");
+  Services s;
+  s.image = engine_;
+  s.account = account_;
+  auto d = commands::Dispatcher::create(app_, s);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.failure().message, "File exists (os error 17)");
+  EXPECT_FALSE(fs::exists(app_.cache_dir));
+}
+
 }  // namespace
 }  // namespace quorvel::testing
