@@ -329,33 +329,41 @@ bool Reader::scan_number(Number* out_ptr) {
   const std::size_t n = text_.size();
   const std::size_t start = pos_;
   if (pos_ >= n) return fail("EOF while parsing a value");
+  // A local index: the loops below then need not keep pos_ up to date.
+  std::size_t p = pos_;
+  auto bad = [&](std::size_t at) {
+    pos_ = at;
+    return fail_at_next("invalid number");
+  };
   bool neg = false;
-  if (data[pos_] == '-') {
+  if (data[p] == '-') {
     neg = true;
-    ++pos_;
+    ++p;
   }
-  if (pos_ >= n) return fail("invalid number");
+  if (p >= n) {
+    pos_ = p;
+    return fail("invalid number");
+  }
   std::uint64_t mag = 0;
   bool overflow = false;
   std::size_t int_digits = 0;
   bool int_zero = false;
-  unsigned char c = static_cast<unsigned char>(data[pos_]);
+  unsigned char c = static_cast<unsigned char>(data[p]);
   if (c == '0') {
-    ++pos_;
+    ++p;
     int_zero = true;
     int_digits = 1;
-    if (pos_ < n && is_digit(static_cast<unsigned char>(data[pos_])))
-      return fail_at_next("invalid number");
+    if (p < n && is_digit(static_cast<unsigned char>(data[p]))) return bad(p);
   } else if (c >= '1' && c <= '9') {
-    while (pos_ < n && is_digit(c = static_cast<unsigned char>(data[pos_]))) {
+    while (p < n && is_digit(c = static_cast<unsigned char>(data[p]))) {
       unsigned d = c - '0';
       if (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
       mag = mag * 10 + d;
       ++int_digits;
-      ++pos_;
+      ++p;
     }
   } else {
-    return fail_at_next("invalid number");
+    return bad(p);
   }
   bool is_float = false;
   std::size_t frac_lead_zeros = 0;
@@ -365,12 +373,17 @@ bool Reader::scan_number(Number* out_ptr) {
   int sig_digits = int_zero ? 0 : static_cast<int>(int_digits);
   int frac_used = 0;
   bool truncated = overflow || sig_digits > 19;
-  if (pos_ < n && data[pos_] == '.') {
+  if (p < n && data[p] == '.') {
     is_float = true;
-    ++pos_;
-    if (pos_ >= n || !is_digit(static_cast<unsigned char>(data[pos_])))
-      return fail_at_next("invalid number");
-    while (pos_ < n && is_digit(c = static_cast<unsigned char>(data[pos_]))) {
+    ++p;
+    if (p >= n || !is_digit(static_cast<unsigned char>(data[p]))) {
+      if (p >= n) {
+        pos_ = p;
+        return fail("invalid number");
+      }
+      return bad(p);
+    }
+    while (p < n && is_digit(c = static_cast<unsigned char>(data[p]))) {
       if (!frac_nonzero) {
         if (c == '0') {
           ++frac_lead_zeros;
@@ -385,26 +398,32 @@ bool Reader::scan_number(Number* out_ptr) {
       } else {
         truncated = true;
       }
-      ++pos_;
+      ++p;
     }
   }
   long long exp = 0;
-  if (pos_ < n && (data[pos_] == 'e' || data[pos_] == 'E')) {
+  if (p < n && (data[p] == 'e' || data[p] == 'E')) {
     is_float = true;
-    ++pos_;
+    ++p;
     bool eneg = false;
-    if (pos_ < n && (data[pos_] == '+' || data[pos_] == '-')) {
-      eneg = data[pos_] == '-';
-      ++pos_;
+    if (p < n && (data[p] == '+' || data[p] == '-')) {
+      eneg = data[p] == '-';
+      ++p;
     }
-    if (pos_ >= n || !is_digit(static_cast<unsigned char>(data[pos_])))
-      return fail_at_next("invalid number");
-    while (pos_ < n && is_digit(c = static_cast<unsigned char>(data[pos_]))) {
+    if (p >= n || !is_digit(static_cast<unsigned char>(data[p]))) {
+      if (p >= n) {
+        pos_ = p;
+        return fail("invalid number");
+      }
+      return bad(p);
+    }
+    while (p < n && is_digit(c = static_cast<unsigned char>(data[p]))) {
       if (exp < 100000000) exp = exp * 10 + (c - '0');
-      ++pos_;
+      ++p;
     }
     if (eneg) exp = -exp;
   }
+  pos_ = p;
   if (!out_ptr) return true;  // syntax only
   Number& out = *out_ptr;
   if (!is_float && !overflow) {
