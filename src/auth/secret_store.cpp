@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
 #include <string_view>
 
 #include "auth/providers.hpp"
@@ -61,9 +62,17 @@ Failure store_failure(GError* error) {
   return Failure(std::move(text));
 }
 
+// One call at a time: the calls are few, and GLib's per-call main loops
+// then never interleave.
+std::mutex& store_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 class SystemSecretStore final : public SecretStore {
  public:
   Result<std::optional<std::string>> secret_get(const std::string& account) override {
+    std::lock_guard lock(store_mutex());
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(token_schema(), nullptr, &error,
                                                             "service", service_name().c_str(),
@@ -82,6 +91,7 @@ class SystemSecretStore final : public SecretStore {
   }
 
   Status secret_set(const std::string& account, const std::string& secret) override {
+    std::lock_guard lock(store_mutex());
     SecretValue* value =
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     const std::string label = "Quorvel " + account;
@@ -95,6 +105,7 @@ class SystemSecretStore final : public SecretStore {
   }
 
   Status secret_delete(const std::string& account) override {
+    std::lock_guard lock(store_mutex());
     GError* error = nullptr;
     secret_password_clear_sync(token_schema(), nullptr, &error, "service", service_name().c_str(),
                                "account", account.c_str(), nullptr);
