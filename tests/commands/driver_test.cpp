@@ -185,6 +185,9 @@ TEST_F(DriverSession, OpensListsRenamesMarksAndReadsACachedFile) {
       "{\"id\":9,\"err\":\"invalid args `id` for command `get_album`: command get_album expected a "
       "value for key id but the IPC call used a bytes payload\"}");
 
+  d.send("{\"id\":11,\"cmd\":\"get_album\",\"bytes\":\"A!==\"}");
+  EXPECT_EQ(d.line(), "{\"id\":11,\"err\":\"linha inválida: \\\"bytes\\\" não é base64\"}");
+
   // An asynchronous call left running at the end of input is still answered.
   d.send("{\"id\":10,\"cmd\":\"update_photos\",\"args\":{\"id\":\"" + id + "\",\"patches\":[]}}");
   d.close_input();
@@ -209,6 +212,13 @@ TEST_F(DriverSession, AnalysisEventsComeAsEventLines) {
   EXPECT_EQ(others[0], "{\"event\":\"analysis-progress\",\"payload\":{\"albumId\":\"" + id +
                            "\",\"phase\":\"images\",\"done\":0,\"total\":2}}");
   EXPECT_EQ(d.exit_status(), 0);
+}
+
+TEST_F(DriverSession, ASetupFailureEndsTheDriverWithStatus101) {
+  std::ofstream(root_ / "data") << "a file where the data folder goes";
+  Driver d(root_, {});
+  EXPECT_EQ(d.line(), "");
+  EXPECT_EQ(d.exit_status(), 101);
 }
 
 }  // namespace
