@@ -543,6 +543,13 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                     gpointer) -> GtkWidget* { return nullptr; }),
                      this);
+    // The view asks to close (the page's window.close(), or the end of an
+    // automation session): the window goes, and with it the application.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       auto* s = static_cast<Impl*>(self);
+                       if (s->window) gtk_widget_destroy(GTK_WIDGET(s->window));
+                     }),
+                     this);
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
 
     window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

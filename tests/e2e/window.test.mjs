@@ -136,7 +136,10 @@ after(async () => {
   try {
     // Ending the session closes the window; the driver may report the
     // window gone.
-    if (driver) await driver.quit().catch(() => {});
+    if (driver) {
+      const quit = driver.quit().catch(() => {});
+      await Promise.race([quit, new Promise((r) => setTimeout(r, 5000))]);
+    }
   } finally {
     if (driverProc) driverProc.kill();
     fs.rmSync(root, { recursive: true, force: true });
@@ -167,7 +170,7 @@ test('the window opens at 1480 x 940 and cannot be made smaller than 1080 x 680'
   await new Promise((r) => setTimeout(r, 300));
   const small = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
   assert.deepEqual(small, [1080, 680]);
-  assert.equal(await driver.getTitle(), 'Quorvel');
+  assert.equal(await driver.executeScript('return document.title'), 'Quorvel');
 });
 
 test('the page asks the framework for the version', async () => {
