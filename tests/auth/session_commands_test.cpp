@@ -1,4 +1,6 @@
 // The sign-in commands' failures, over the in-memory token store.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -53,6 +55,17 @@ TEST_F(SessionCommands, ARecordThatIsAFolder) {
   auto saved = access_->session_save(app_, "olvo", "tok", std::nullopt, json::Value());
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.failure().message, "Is a directory (os error 21)");
+}
+
+TEST_F(SessionCommands, AnOlderRecordOpenToOthersIsClosedOnSave) {
+  std::filesystem::create_directories(app_.data_dir);
+  const auto file = app_.data_dir / "session.json";
+  std::ofstream(file) << "{}";
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_TRUE(access_->session_save(app_, "olvo", "t", std::nullopt, json::Value()).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(SessionCommands, StoreFailuresPassThroughUnchanged) {
