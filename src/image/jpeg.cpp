@@ -128,10 +128,14 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, const Decod
         break;
       }
     }
-    if (num != 8 && num != 4 && num != 2 && num != 1) num = num <= 4 ? 4 : 8;  // fast paths only
+    // libjpeg-turbo is fastest at 8/8 and its SIMD-reduced 4/8, 2/8, 1/8.
+    if (num != 8 && num != 4 && num != 2 && num != 1) num = num <= 4 ? 4 : 8;
     cinfo.scale_num = num;
     cinfo.scale_denom = 8;
     cinfo.dct_method = JDCT_ISLOW;
+    // The reduction averages several pixels into one, so the smoother
+    // chroma upsampling would not show; the merged one is much cheaper.
+    cinfo.do_fancy_upsampling = FALSE;
   }
   jpeg_start_decompress(&cinfo);
   const std::uint32_t ow = cinfo.output_width, oh = cinfo.output_height;

@@ -14,11 +14,12 @@ std::uint32_t round_side(double v) {
   return static_cast<std::uint32_t>(r);
 }
 
+// Nearest byte, halves up; the kernels' weights are never negative, so the
+// values are too (NaN and below zero give 0).
 std::uint8_t to_byte(float v) {
-  const float r = std::round(v);
-  if (!(r > 0.0f)) return 0;
-  if (r >= 255.0f) return 255;
-  return static_cast<std::uint8_t>(r);
+  if (!(v > 0.0f)) return 0;
+  if (v >= 254.5f) return 255;
+  return static_cast<std::uint8_t>(v + 0.5f);
 }
 
 struct Taps {
@@ -150,64 +151,63 @@ AreaReducer::AreaReducer(std::uint32_t src_w, std::uint32_t src_h, std::uint32_t
     }
     for (double v : w) t.weights.push_back(float(sum > 0 ? v / sum : 1.0 / double(w.size())));
   }
-  hrow_.assign(std::size_t(dst_w_) * ch_, 0.0f);
-  acc_.assign(hrow_.size(), 0.0f);
+  acc_.assign(std::size_t(src_w_) * ch_, 0.0f);
 }
 
 void AreaReducer::push_row(const std::uint8_t* row) {
   if (in_row_ >= src_h_) return;
-  const std::size_t ch = ch_;
-  for (std::uint32_t x = 0; x < dst_w_; ++x) {
-    const Tap& t = htaps_[x];
-    const std::uint8_t* p = row + std::size_t(t.first) * ch;
-    const std::size_t n = t.weights.size();
-    float* d = hrow_.data() + x * ch;
-    if (ch == 3) {
-      float r = 0, g = 0, b = 0;
-      for (std::size_t k = 0; k < n; ++k) {
-        const float wk = t.weights[k];
-        r += wk * float(p[3 * k]);
-        g += wk * float(p[3 * k + 1]);
-        b += wk * float(p[3 * k + 2]);
-      }
-      d[0] = r, d[1] = g, d[2] = b;
-    } else {
-      for (std::size_t c = 0; c < ch; ++c) {
-        float acc = 0;
-        for (std::size_t k = 0; k < n; ++k) acc += t.weights[k] * float(p[k * ch + c]);
-        d[c] = acc;
-      }
-    }
-  }
   const double j = double(in_row_);
   ++in_row_;
-  double boundary = double(out_row_ + 1) * sy_;
-  if (out_row_ + 1 == dst_h_) boundary = double(src_h_);
-  const float inv = float(1.0 / sy_);
-  const std::size_t rb = hrow_.size();
+  const auto boundary_of = [&](std::uint32_t out) {
+    return out + 1 == dst_h_ ? double(src_h_) : double(out + 1) * sy_;
+  };
+  const std::size_t n = acc_.size();
+  float* __restrict acc = acc_.data();
+  const std::uint8_t* __restrict src = row;
+  const double boundary = boundary_of(out_row_);
   if (j + 1.0 <= boundary + 1e-9) {
-    for (std::size_t i = 0; i < rb; ++i) acc_[i] += hrow_[i];
+    for (std::size_t i = 0; i < n; ++i) acc[i] += float(src[i]);
     if (j + 1.0 >= boundary - 1e-9) emit_row();
-  } else {
-    const float w1 = float(boundary - j), w2 = 1.0f - w1;
-    for (std::size_t i = 0; i < rb; ++i) acc_[i] += w1 * hrow_[i];
-    emit_row();
-    for (std::size_t i = 0; i < rb; ++i) acc_[i] = w2 * hrow_[i];
-    double next = double(out_row_ + 1) * sy_;
-    if (out_row_ + 1 == dst_h_) next = double(src_h_);
-    if (j + 1.0 >= next - 1e-9) emit_row();
+    return;
   }
-  (void)inv;
+  // The row straddles two output rows: its share of each.
+  const float w1 = float(boundary - j), w2 = 1.0f - w1;
+  for (std::size_t i = 0; i < n; ++i) acc[i] += w1 * float(src[i]);
+  emit_row();
+  for (std::size_t i = 0; i < n; ++i) acc[i] = w2 * float(src[i]);
+  if (j + 1.0 >= boundary_of(out_row_) - 1e-9) emit_row();
 }
 
 void AreaReducer::emit_row() {
   if (out_row_ >= dst_h_) return;
   const float inv = float(1.0 / sy_);
+  const std::size_t ch = ch_;
   std::uint8_t* d = out_.row(out_row_);
-  for (std::size_t i = 0; i < acc_.size(); ++i) {
-    d[i] = to_byte(acc_[i] * inv);
-    acc_[i] = 0.0f;
+  const float* acc = acc_.data();
+  for (std::uint32_t x = 0; x < dst_w_; ++x) {
+    const Tap& t = htaps_[x];
+    const float* p = acc + std::size_t(t.first) * ch;
+    const std::size_t n = t.weights.size();
+    if (ch == 3) {
+      float r = 0, g = 0, b = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const float wk = t.weights[k];
+        r += wk * p[3 * k];
+        g += wk * p[3 * k + 1];
+        b += wk * p[3 * k + 2];
+      }
+      d[3 * x] = to_byte(r * inv);
+      d[3 * x + 1] = to_byte(g * inv);
+      d[3 * x + 2] = to_byte(b * inv);
+    } else {
+      for (std::size_t c = 0; c < ch; ++c) {
+        float v = 0;
+        for (std::size_t k = 0; k < n; ++k) v += t.weights[k] * p[k * ch + c];
+        d[x * ch + c] = to_byte(v * inv);
+      }
+    }
   }
+  std::fill(acc_.begin(), acc_.end(), 0.0f);
   ++out_row_;
 }
 

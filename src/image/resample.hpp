@@ -55,9 +55,9 @@ class AreaReducer {
   std::uint32_t src_w_, src_h_, dst_w_, dst_h_;
   std::uint8_t ch_;
   std::vector<Tap> htaps_;
-  std::vector<float> hrow_;  // the current source row reduced horizontally
-  std::vector<float> acc_;   // the output row being accumulated
-  std::vector<float> next_;  // the share of the current source row for the next output row
+  // Source rows are summed at full width first (cheap, contiguous), and
+  // reduced across only once per output row.
+  std::vector<float> acc_;  // the weighted sum of the source rows of the output row
   double sy_;
   std::uint32_t in_row_ = 0;
   std::uint32_t out_row_ = 0;
