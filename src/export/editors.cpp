@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "json/writer.hpp"
 #include "platform/spawn.hpp"
-#include "platform/utf8.hpp"
 #include "store/sort.hpp"
 
 #ifndef QUORVEL_APPLICATIONS_DIR
@@ -23,7 +23,7 @@ namespace quorvel::editors {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::lossy_utf8;
+using json::lossy_utf8;
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

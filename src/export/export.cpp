@@ -17,7 +17,6 @@
 #include "export/xmp.hpp"
 #include "json/writer.hpp"
 #include "platform/os_error.hpp"
-#include "platform/utf8.hpp"
 #include "store/sort.hpp"
 
 namespace quorvel::exporting {
@@ -68,7 +67,7 @@ std::pair<std::string, std::string> split_name(const std::string& name) {
 bool is_jpeg_source(const fs::path& source) {
   std::string name = source.filename().native();
   auto [stem, ext] = split_name(name);
-  if (ext.size() < 2 || !platform::is_valid_utf8(ext)) return false;
+  if (ext.size() < 2 || !json::is_valid_utf8(ext)) return false;
   std::string lower = ext.substr(1);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -250,7 +249,7 @@ Result<ExportTally> render_one(const Photo& photo, const Edit& edit,
   if (!w.ok()) return w.failure();
 
   ExportTally t;
-  t.files.push_back(platform::lossy_utf8(target->path.native()));
+  t.files.push_back(json::lossy_utf8(target->path.native()));
   t.rendered = 1;
   return t;
 }
@@ -286,7 +285,7 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
         if (embeds)
           t.xmpWritten += 1;
         else
-          t.errors.push_back("XMP " + platform::lossy_utf8(target->path.native()) +
+          t.errors.push_back("XMP " + json::lossy_utf8(target->path.native()) +
                              ": não foi possível incluir o XMP no JPEG");
       } else {
         Status c = copy_into(source, *target);
@@ -294,20 +293,19 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
         if (options.writeXmp && mark) {
           Status s = xmp::write_xmp_sidecar(target->path, xmp::build_xmp_packet(*mark, form));
           if (!s.ok())
-            t.errors.push_back("XMP " + platform::lossy_utf8(target->path.native()) + ": " +
+            t.errors.push_back("XMP " + json::lossy_utf8(target->path.native()) + ": " +
                                s.failure().message);
           else
             t.xmpWritten += 1;
         }
       }
       t.copied += 1;
-      t.files.push_back(platform::lossy_utf8(target->path.native()));
+      t.files.push_back(json::lossy_utf8(target->path.native()));
     }
     if (!jpeg && options.writeXmp && options.xmpBesideOriginals && mark) {
       Status s = xmp::write_xmp_sidecar(source, xmp::build_xmp_packet(*mark, form));
       if (!s.ok())
-        t.errors.push_back("XMP " + platform::lossy_utf8(source.native()) + ": " +
-                           s.failure().message);
+        t.errors.push_back("XMP " + json::lossy_utf8(source.native()) + ": " + s.failure().message);
       else
         t.xmpWritten += 1;
     }

@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "develop/render.hpp"
+#include "json/writer.hpp"
 #include "platform/os_error.hpp"
-#include "platform/utf8.hpp"
 
 namespace quorvel::xmp {
 
@@ -252,7 +252,7 @@ Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view pac
   if (auto existing = read_all(side, err)) {
     // Only a sidecar we wrote is replaced; one that is not UTF-8 text is
     // another program's too.
-    if (!platform::is_valid_utf8(*existing) || existing->find("Quorvel") == std::string::npos)
+    if (!json::is_valid_utf8(*existing) || existing->find("Quorvel") == std::string::npos)
       return Failure(std::string(kForeignSidecar));
   } else if (err != ENOENT) {
     // It exists but cannot be read: keep it rather than destroy it.
