@@ -238,6 +238,56 @@ Bytes many_scan_jpeg(int* scans_out) {
   return out;
 }
 
+// A JPEG of one solid colour written by libjpeg in the given colour space.
+Bytes libjpeg_solid(J_COLOR_SPACE space, int components, std::vector<std::uint8_t> sample) {
+  jpeg_compress_struct c;
+  JpegWriteError err;
+  c.err = jpeg_std_error(&err.mgr);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = 16;
+  c.image_height = 8;
+  c.input_components = components;
+  c.in_color_space = space;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row;
+  for (int x = 0; x < 16; ++x) row.insert(row.end(), sample.begin(), sample.end());
+  while (c.next_scanline < 8) {
+    JSAMPROW r[1] = {row.data()};
+    jpeg_write_scanlines(&c, r, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(buf, buf + size);
+  jpeg_destroy_compress(&c);
+  std::free(buf);
+  return out;
+}
+
+TEST(Codecs, GreyAndCmykJpegs) {
+  auto grey = decode_bytes(libjpeg_solid(JCS_GRAYSCALE, 1, {90}));
+  ASSERT_TRUE(grey.ok()) << grey.failure().message;
+  EXPECT_EQ(grey->channels, 1);
+  EXPECT_NEAR(grey->pixels[5], 90, 2);
+  // libjpeg marks CMYK with an Adobe segment, whose samples are inverted
+  // (255: no ink): full cyan-free, full magenta, yellow-free, no black.
+  auto cmyk = decode_bytes(libjpeg_solid(JCS_CMYK, 4, {255, 0, 255, 255}));
+  ASSERT_TRUE(cmyk.ok()) << cmyk.failure().message;
+  EXPECT_EQ(cmyk->channels, 3);
+  EXPECT_TRUE(testing::near(testing::pixel(*cmyk, 4, 4), {255, 0, 255}, 4));
+  // Reduced while decoding, too.
+  DecodeOptions o;
+  o.fit_box = 8;
+  auto small = decode_as(Format::jpeg, libjpeg_solid(JCS_CMYK, 4, {255, 255, 0, 128}), o);
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(small->image.width, 8u);
+  EXPECT_EQ(small->image.height, 4u);
+  EXPECT_TRUE(testing::near(testing::pixel(small->image, 2, 2), {128, 128, 0}, 4));
+}
+
 TEST(Codecs, BrokenJpegsFailWithTheDecodersText) {
   int scans = 0;
   const Bytes progressive = many_scan_jpeg(&scans);
