@@ -160,7 +160,7 @@ std::vector<std::uint32_t> painted_rows(const Rgb8& mask, const Params& p) {
 
 // Per-row scratch: planar runs of the samples (left uninitialised; every
 // run is written before it is read).
-constexpr int kRuns = 19;
+constexpr int kRuns = 21;
 struct Scratch {
   std::unique_ptr<float[]> buf;
   float* run[kRuns];
@@ -312,25 +312,24 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
   float* ox = s.run[16];
   float* oy = s.run[17];
   float* oz = s.run[18];
+  float* us_run = s.run[19];
+  float* vs_run = s.run[20];
   const bool clarity = p.clarity != 0.0f;
 
   Sampler src(cx.src), base(cx.base);
   const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(cx.out_h);
   const float dv = (v - 0.5f) * f.ch;
-  auto position = [&](std::uint32_t x, float& us, float& vs) {
+  for (std::uint32_t x = 0; x < n; ++x) {
     float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(n);
     float du = (u - 0.5f) * f.cw;
     float sx = (f.cx + du * f.cos_theta) - dv * f.sin_theta;
     float sy = (f.cy + du * f.sin_theta) + dv * f.cos_theta;
-    us = sx / cx.src_w;
-    vs = sy / cx.src_h;
-  };
-  for (std::uint32_t x = 0; x < n; ++x) {
-    float us, vs;
-    position(x, us, vs);
-    src(us, vs, pr[x], pg[x], pb[x]);
-    if (clarity) base(us, vs, br[x], bg[x], bb[x]);
+    us_run[x] = sx / cx.src_w;
+    vs_run[x] = sy / cx.src_h;
   }
+  for (std::uint32_t x = 0; x < n; ++x) src(us_run[x], vs_run[x], pr[x], pg[x], pb[x]);
+  if (clarity)
+    for (std::uint32_t x = 0; x < n; ++x) base(us_run[x], vs_run[x], br[x], bg[x], bb[x]);
   wb_run(pr, n, p.gr, p.e);
   wb_run(pg, n, p.gg, p.e);
   wb_run(pb, n, p.gb, p.e);
@@ -345,8 +344,7 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
     // step has a weight above 0 (a step never acts elsewhere).
     Sampler m(cx.mask);
     for (std::uint32_t x = 0; x < n; ++x) {
-      float us, vs, unused;
-      position(x, us, vs);
+      float us = us_run[x], vs = vs_run[x], unused;
       m(us * 0.5f, vs, mlr[x], mlg[x], mlb[x]);
       m(us * 0.5f + 0.5f, vs, mrr[x], unused, unused);
       float any = max_num(max_num(p.skin > 0 ? mlr[x] : 0.0f, p.eye_bags > 0 ? mlg[x] : 0.0f),
@@ -357,10 +355,8 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
     if (lo < hi) {
       Sampler b1(cx.blur1), b2(cx.blur2);
       for (std::uint32_t x = lo; x < hi; ++x) {
-        float us, vs;
-        position(x, us, vs);
-        b1(us, vs, ar[x], ag[x], ab[x]);
-        b2(us, vs, cr[x], cg[x], cb[x]);
+        b1(us_run[x], vs_run[x], ar[x], ag[x], ab[x]);
+        b2(us_run[x], vs_run[x], cr[x], cg[x], cb[x]);
       }
       const std::uint32_t len = hi - lo;
       wb_run(ar + lo, len, p.gr, p.e);
