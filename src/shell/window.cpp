@@ -38,10 +38,14 @@ void on_main_thread(std::function<void()> fn) {
 // Answers a scheme request with a status, a content type and a body.
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
             std::string body, bool cors) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  // The bytes stay in the string (a decoded asset can be megabytes).
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  const gsize size = owned->size();
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   // The page reads the type from the headers; the response's own type alone

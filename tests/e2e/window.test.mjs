@@ -159,9 +159,8 @@ test('the window opens at 1480 x 940 and cannot be made smaller than 1080 x 680'
       path.join(ARTIFACTS, 'quorvel-page.png'),
       Buffer.from(await driver.takeScreenshot(), 'base64'),
     );
-    const info = execFileSync('xwininfo', ['-name', 'Quorvel'], { encoding: 'utf8' });
-    const num = (label) => Number(new RegExp(label + ':\\s+(-?\\d+)').exec(info)[1]);
-    const crop = `${num('Width')}x${num('Height')}+${num('Absolute upper-left X')}+${num('Absolute upper-left Y')}`;
+    const rect = await driver.manage().window().getRect();
+    const crop = `${rect.width}x${rect.height}+${rect.x}+${rect.y}`;
     execFileSync('import', ['-window', 'root', '-crop', crop, path.join(ARTIFACTS, 'quorvel-window.png')]);
   }
   const size = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
