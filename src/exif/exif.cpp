@@ -618,7 +618,7 @@ std::optional<Exif> read_bytes(std::span<const std::uint8_t> bytes) {
 std::optional<Exif> read_file(const std::filesystem::path& path) {
   const std::string& p = path.native();
   if (p.find('\0') != std::string::npos) return std::nullopt;
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   std::optional<Exif> out;

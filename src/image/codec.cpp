@@ -107,7 +107,7 @@ Result<Image> decode_bytes(std::span<const std::uint8_t> bytes, std::string_view
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   const std::string& p = path.native();
   if (p.find('\0') != std::string::npos) return platform::os_failure(EINVAL);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return platform::os_failure(errno);
   std::vector<std::uint8_t> out;
   struct stat st;
@@ -136,7 +136,7 @@ Result<Image> decode_file(const std::filesystem::path& path) {
   if (p.find('\0') != std::string::npos) {
     return platform::os_failure(EINVAL).wrapped("abrindo " + shown);
   }
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return platform::os_failure(errno).wrapped("abrindo " + shown);
   ::close(fd);
   auto bytes = read_file(path);

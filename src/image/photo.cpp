@@ -39,7 +39,7 @@ Result<LoadedPhoto> open_image_file(const std::filesystem::path& path,
   if (p.find('\0') != std::string::npos) {
     return platform::os_failure(EINVAL).wrapped("abrindo " + shown(path));
   }
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return platform::os_failure(errno).wrapped("abrindo " + shown(path));
   ::close(fd);
   auto bytes = read_file(path);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 #include "analysis/analyze.hpp"
 #include "image/codec.hpp"
@@ -371,6 +372,38 @@ TEST(CaptureTime, DayCountFollowsTheProlepticCalendar) {
   EXPECT_EQ(days_from_civil(-1, 12, 31), -719529);
   EXPECT_EQ(days_from_civil(2024, 2, 29) + 1, days_from_civil(2024, 3, 1));
   EXPECT_EQ(days_from_civil(2023, 13, 1), days_from_civil(2024, 1, 1));
+}
+
+}  // namespace
+}  // namespace quorvel::analysis
+
+namespace quorvel::analysis {
+namespace {
+
+TEST(Analyze, PhotosAnalysedAtOnceGiveTheirOwnResults) {
+  TempDir dir;
+  std::vector<Photo> photos;
+  for (int i = 0; i < 8; ++i) {
+    const auto path = dir / ("p" + std::to_string(i) + ".jpg");
+    Image img(64 + 8 * i, 48, 3);
+    for (std::size_t k = 0; k < img.pixels.size(); ++k) img.pixels[k] = std::uint8_t(k * (i + 1));
+    testing::write_bytes(path, testing::jpeg_bytes(img, 90));
+    photos.push_back(photo_at(path, "id" + std::to_string(i)));
+  }
+  std::vector<Result<PhotoAnalysis>> alone, together(8, Failure("not run"));
+  for (const Photo& p : photos) alone.push_back(analyze(p, dir.path()));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back(
+        [&, i] { together[std::size_t(i)] = analyze(photos[std::size_t(i)], dir.path()); });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < 8; ++i) {
+    ASSERT_TRUE(alone[i].ok() && together[i].ok()) << i;
+    EXPECT_EQ(together[i]->metrics, alone[i]->metrics) << i;
+    EXPECT_EQ(together[i]->width, 64 + 8 * i);
+    EXPECT_EQ(together[i]->thumb, alone[i]->thumb);
+  }
 }
 
 }  // namespace

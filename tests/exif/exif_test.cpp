@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "exif/exif.hpp"
 #include "image/fixtures.hpp"
@@ -149,6 +150,8 @@ TEST(Exif, NoBlockGivesNoExif) {
   for (const auto& c : cases) EXPECT_FALSE(read_bytes(c.bytes)) << c.name;
   EXPECT_FALSE(read_file(dir / "missing.jpg"));
   EXPECT_FALSE(read_file(dir.path()));
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  EXPECT_FALSE(read_file(dir / "pipe.jpg"));
 }
 
 TEST(Exif, DamagedBlocksKeepWhatCanBeRead) {
