@@ -94,6 +94,51 @@ struct Sampler {
     g = mix(og);
     b = mix(ob);
   }
+
+  // The same samples for a run of positions [lo, hi): the taps first, in a
+  // loop that vectorises, then the blends. `xs`, `ys` hold 2 * n offsets,
+  // `fx`, `fy` n weights.
+  void run(const float* __restrict us, const float* __restrict vs, std::uint32_t lo,
+           std::uint32_t hi, float* __restrict r, float* __restrict g, float* __restrict b,
+           std::int32_t* __restrict xs, std::int32_t* __restrict ys, float* __restrict fxs,
+           float* __restrict fys, std::uint32_t n) const {
+    if (static_cast<std::uint64_t>(w) * h * ch >= (1ull << 31)) {
+      for (std::uint32_t x = lo; x < hi; ++x) (*this)(us[x], vs[x], r[x], g[x], b[x]);
+      return;
+    }
+    const std::int32_t wl = static_cast<std::int32_t>(w) - 1, hl = static_cast<std::int32_t>(h) - 1;
+    const std::int32_t cs = static_cast<std::int32_t>(ch);
+    const std::int32_t rs = static_cast<std::int32_t>(w * ch);
+    std::int32_t* __restrict x1s = xs + n;
+    std::int32_t* __restrict y1s = ys + n;
+    for (std::uint32_t i = lo; i < hi; ++i) {
+      float x = clampf(us[i] * wf - 0.5f, 0.0f, wmax);
+      float y = clampf(vs[i] * hf - 0.5f, 0.0f, hmax);
+      std::int32_t x0 = static_cast<std::int32_t>(x), y0 = static_cast<std::int32_t>(y);
+      std::int32_t x1 = x0 + 1 < wl ? x0 + 1 : wl, y1 = y0 + 1 < hl ? y0 + 1 : hl;
+      fxs[i] = x - static_cast<float>(x0);
+      fys[i] = y - static_cast<float>(y0);
+      xs[i] = x0 * cs;
+      x1s[i] = x1 * cs;
+      ys[i] = y0 * rs;
+      y1s[i] = y1 * rs;
+    }
+    for (std::uint32_t i = lo; i < hi; ++i) {
+      const float fx = fxs[i], fy = fys[i], gx = 1.0f - fx, gy = 1.0f - fy;
+      const std::uint8_t* p00 = data + ys[i] + xs[i];
+      const std::uint8_t* p10 = data + ys[i] + x1s[i];
+      const std::uint8_t* p01 = data + y1s[i] + xs[i];
+      const std::uint8_t* p11 = data + y1s[i] + x1s[i];
+      auto mix = [&](unsigned o) {
+        float top = static_cast<float>(p00[o]) * gx + static_cast<float>(p10[o]) * fx;
+        float bottom = static_cast<float>(p01[o]) * gx + static_cast<float>(p11[o]) * fx;
+        return (top * gy + bottom * fy) / 255.0f;
+      };
+      r[i] = mix(0);
+      g[i] = mix(og);
+      b[i] = mix(ob);
+    }
+  }
 };
 
 // White balance and exposure of a run of values of one channel, in place.
@@ -164,7 +209,8 @@ constexpr int kRuns = 21;
 struct Scratch {
   std::unique_ptr<float[]> buf;
   float* run[kRuns];
-  explicit Scratch(std::size_t n) : buf(new float[n * kRuns]) {
+  std::unique_ptr<std::int32_t[]> offsets;  // 4 * n
+  explicit Scratch(std::size_t n) : buf(new float[n * kRuns]), offsets(new std::int32_t[n * 4]) {
     for (int i = 0; i < kRuns; ++i) run[i] = buf.get() + n * static_cast<std::size_t>(i);
   }
 };
@@ -327,9 +373,16 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
     us_run[x] = sx / cx.src_w;
     vs_run[x] = sy / cx.src_h;
   }
-  for (std::uint32_t x = 0; x < n; ++x) src(us_run[x], vs_run[x], pr[x], pg[x], pb[x]);
-  if (clarity)
-    for (std::uint32_t x = 0; x < n; ++x) base(us_run[x], vs_run[x], br[x], bg[x], bb[x]);
+  std::int32_t* xs = s.offsets.get();
+  std::int32_t* ys = xs + 2 * static_cast<std::size_t>(n);
+  // The byte runs are free until the last pass: they hold the tap weights.
+  float* fxs = ox;
+  float* fys = oy;
+  auto sample = [&](const Sampler& sm, const float* us, std::uint32_t lo, std::uint32_t hi,
+                    float* r, float* g,
+                    float* b) { sm.run(us, vs_run, lo, hi, r, g, b, xs, ys, fxs, fys, n); };
+  sample(src, us_run, 0, n, pr, pg, pb);
+  if (clarity) sample(base, us_run, 0, n, br, bg, bb);
   wb_run(pr, n, p.gr, p.e);
   wb_run(pg, n, p.gg, p.e);
   wb_run(pb, n, p.gb, p.e);
@@ -343,10 +396,12 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
     // The mask first; the blurs are sampled only over the span where some
     // step has a weight above 0 (a step never acts elsewhere).
     Sampler m(cx.mask);
+    float* half_u = oz;  // free until the last pass
+    for (std::uint32_t x = 0; x < n; ++x) half_u[x] = us_run[x] * 0.5f;
+    sample(m, half_u, 0, n, mlr, mlg, mlb);
+    for (std::uint32_t x = 0; x < n; ++x) half_u[x] = us_run[x] * 0.5f + 0.5f;
+    sample(m, half_u, 0, n, mrr, ar, ab);  // only R is used; G and B land in the blur runs
     for (std::uint32_t x = 0; x < n; ++x) {
-      float us = us_run[x], vs = vs_run[x], unused;
-      m(us * 0.5f, vs, mlr[x], mlg[x], mlb[x]);
-      m(us * 0.5f + 0.5f, vs, mrr[x], unused, unused);
       float any = max_num(max_num(p.skin > 0 ? mlr[x] : 0.0f, p.eye_bags > 0 ? mlg[x] : 0.0f),
                           max_num(p.teeth > 0 ? mlb[x] : 0.0f, p.eyes > 0 ? mrr[x] : 0.0f));
       ox[x] = any;
@@ -354,10 +409,8 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
     auto [lo, hi] = active_span(ox, n);
     if (lo < hi) {
       Sampler b1(cx.blur1), b2(cx.blur2);
-      for (std::uint32_t x = lo; x < hi; ++x) {
-        b1(us_run[x], vs_run[x], ar[x], ag[x], ab[x]);
-        b2(us_run[x], vs_run[x], cr[x], cg[x], cb[x]);
-      }
+      sample(b1, us_run, lo, hi, ar, ag, ab);
+      sample(b2, us_run, lo, hi, cr, cg, cb);
       const std::uint32_t len = hi - lo;
       wb_run(ar + lo, len, p.gr, p.e);
       wb_run(ag + lo, len, p.gg, p.e);
