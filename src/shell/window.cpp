@@ -575,6 +575,8 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
     GtkWidget* buttons = gtk_header_bar_new();
     gtk_widget_set_name(buttons, "quorvel-window-buttons");
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
+    // Room for the three buttons within the page's reserved corner.
+    g_object_set(buttons, "spacing", 0, nullptr);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), "close,minimize,maximize:");
     gtk_header_bar_set_custom_title(GTK_HEADER_BAR(buttons),
                                     gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
@@ -590,7 +592,9 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
                                     " background: transparent; box-shadow: none; }"
                                     "#quorvel-window-buttons { background: transparent;"
                                     " border: none; box-shadow: none; min-height: 0;"
-                                    " padding: 6px 8px; }",
+                                    " padding: 8px 8px; }"
+                                    "#quorvel-window-buttons button.titlebutton { min-width: 18px;"
+                                    " min-height: 18px; padding: 2px; margin: 0 1px; }",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
