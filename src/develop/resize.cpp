@@ -101,51 +101,55 @@ Rgb8 resize_triangle(const PixelView& src, std::uint32_t width, std::uint32_t he
   out.height = height;
   out.pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
   if (src.width == 0 || src.height == 0 || src.data == nullptr) return out;
+  // At the same size the filter keeps every pixel as it is.
+  if (width == src.width && height == src.height) return to_rgb8(src);
 
   Taps tx = make_taps(src.width, width);
   Taps ty = make_taps(src.height, height);
   Offsets off = offsets_of(src.channels);
   const std::size_t ch = src.channels;
 
-  // Horizontal pass over every source row into floats.
-  std::vector<float> mid(static_cast<std::size_t>(src.height) * width * 3);
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, src.height, 16),
+  // Per output row: the vertical pass first, a weighted sum of whole source
+  // rows (contiguous, so the loop vectorises) into floats, then the
+  // horizontal pass of that row into bytes.
+  const std::size_t src_w = src.width;
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height),
                     [&](const tbb::blocked_range<std::uint32_t>& rows) {
+                      std::vector<float> buffer(src_w * 3);
+                      float* __restrict acc = buffer.data();
                       for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
-                        const std::uint8_t* row =
-                            src.data + static_cast<std::size_t>(y) * src.width * ch;
-                        float* dst = &mid[static_cast<std::size_t>(y) * width * 3];
-                        for (std::uint32_t o = 0; o < width; ++o) {
-                          const float* w = &tx.weight[o * tx.stride];
-                          const std::uint8_t* p = row + static_cast<std::size_t>(tx.start[o]) * ch;
-                          float r = 0, g = 0, b = 0;
-                          for (std::uint32_t k = 0; k < tx.count[o]; ++k, p += ch) {
-                            r += w[k] * p[off.r];
-                            g += w[k] * p[off.g];
-                            b += w[k] * p[off.b];
-                          }
-                          dst[o * 3] = r;
-                          dst[o * 3 + 1] = g;
-                          dst[o * 3 + 2] = b;
-                        }
-                      }
-                    });
-
-  // Vertical pass into bytes.
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, 4),
-                    [&](const tbb::blocked_range<std::uint32_t>& rows) {
-                      std::vector<float> acc(static_cast<std::size_t>(width) * 3);
-                      for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
-                        std::fill(acc.begin(), acc.end(), 0.0f);
+                        std::fill(buffer.begin(), buffer.end(), 0.0f);
                         const float* w = &ty.weight[y * ty.stride];
                         for (std::uint32_t k = 0; k < ty.count[y]; ++k) {
-                          const float* m =
-                              &mid[static_cast<std::size_t>(ty.start[y] + k) * width * 3];
-                          float wk = w[k];
-                          for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += wk * m[i];
+                          const std::uint8_t* __restrict row =
+                              src.data + static_cast<std::size_t>(ty.start[y] + k) * src_w * ch;
+                          const float wk = w[k];
+                          if (ch == 3) {
+                            for (std::size_t i = 0; i < src_w * 3; ++i)
+                              acc[i] += wk * static_cast<float>(row[i]);
+                          } else {
+                            for (std::size_t x = 0; x < src_w; ++x) {
+                              const std::uint8_t* p = row + x * ch;
+                              acc[x * 3] += wk * static_cast<float>(p[off.r]);
+                              acc[x * 3 + 1] += wk * static_cast<float>(p[off.g]);
+                              acc[x * 3 + 2] += wk * static_cast<float>(p[off.b]);
+                            }
+                          }
                         }
                         std::uint8_t* dst = &out.pixels[static_cast<std::size_t>(y) * width * 3];
-                        for (std::size_t i = 0; i < acc.size(); ++i) dst[i] = byte_of(acc[i]);
+                        for (std::uint32_t o = 0; o < width; ++o) {
+                          const float* wx = &tx.weight[o * tx.stride];
+                          const float* p = acc + static_cast<std::size_t>(tx.start[o]) * 3;
+                          float r = 0, g = 0, b = 0;
+                          for (std::uint32_t k = 0; k < tx.count[o]; ++k, p += 3) {
+                            r += wx[k] * p[0];
+                            g += wx[k] * p[1];
+                            b += wx[k] * p[2];
+                          }
+                          dst[o * 3] = byte_of(r);
+                          dst[o * 3 + 1] = byte_of(g);
+                          dst[o * 3 + 2] = byte_of(b);
+                        }
                       }
                     });
   return out;

@@ -541,6 +541,10 @@ TEST(ReducedCopies, TriangleResizeAveragesAndKeepsFlatAreas) {
   });
   Rgb8 r = resize_triangle(stripes.view(), 20, 10);
   for (std::size_t i = 3 * 2; i + 3 * 2 < r.pixels.size(); i += 3) EXPECT_NEAR(r.pixels[i], 100, 2);
+  // At its own size an image comes back unchanged (a face narrower than the
+  // blur's target leaves blur1 as sharp as the source).
+  Rgb8 detail = noise(31, 17, 5);
+  EXPECT_EQ(resize_triangle(detail.view(), 31, 17).pixels, detail.pixels);
   // Enlarging a 1 by 1 image fills every pixel.
   Rgb8 one = uniform(1, 1, 9, 8, 7);
   Rgb8 big = resize_triangle(one.view(), 64, 64);
