@@ -37,8 +37,9 @@ class ImageEngine {
   // when the preview is missing or cannot be decoded.
   virtual std::optional<Edit> auto_edit(const Photo& photo) = 0;
 
-  // True when the bytes decode as a PNG image (the format is not guessed).
-  virtual bool decodes_as_png(std::span<const std::uint8_t> bytes) = 0;
+  // Decodes the bytes as a PNG image (the format is not guessed); the
+  // decoder's failure when they do not decode.
+  virtual Status check_png(std::span<const std::uint8_t> bytes) = 0;
 
   // Renders or copies the photos; never fails as a whole.
   virtual ExportSummary export_photos(const AppHandle& app, const Album& album,

@@ -255,7 +255,7 @@ Result<std::string> save_mask_task(StateRef state, ImageEngine& image, std::stri
     }
   if (!photo) return std::string("null");
   if (!store::is_album_id(photo->id)) return Failure(kBadPhotoId);
-  if (!image.decodes_as_png(png)) return Failure("a máscara não é uma imagem PNG");
+  if (Status decoded = image.check_png(png); !decoded.ok()) return decoded.take_failure();
 
   fs::path mask = *cache / (photo->id + "_m.png");
   auto written = write_file_atomically(mask, png);

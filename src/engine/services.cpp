@@ -36,8 +36,10 @@ class ImageEngineImpl final : public ImageEngine {
   std::optional<Edit> auto_edit(const Photo& photo) override {
     return develop::auto_edit_one(photo);
   }
-  bool decodes_as_png(std::span<const std::uint8_t> bytes) override {
-    return image::decode_png(bytes).ok();
+  Status check_png(std::span<const std::uint8_t> bytes) override {
+    auto decoded = image::decode_png(bytes);
+    if (!decoded) return decoded.take_failure();
+    return ok_status();
   }
   ExportSummary export_photos(const AppHandle& app, const Album& album,
                               const ExportOptions& options, const std::string& album_id) override {

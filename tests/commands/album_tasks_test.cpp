@@ -189,7 +189,7 @@ TEST_F(AlbumTasks, SaveMaskRefusesNonPngAndIgnoresUnknownPhotos) {
             "null");
   EXPECT_EQ(
       err("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"" + a + "\",\"png\":[255,216,255]}"),
-      "a máscara não é uma imagem PNG");
+      "imagem PNG inválida: assinatura ausente");
   EXPECT_FALSE(fs::exists(app_.cache_dir / id / (a + "_m.png")));
   EXPECT_EQ(read_file(app_.data_dir / "albums" / (id + ".json")), text_before);
   // Without an edit the mask is stored and there is no edited thumbnail.

@@ -113,9 +113,10 @@ class StandInEngine : public ImageEngine {
     if (it == auto_edits.end()) return std::nullopt;
     return it->second;
   }
-  bool decodes_as_png(std::span<const std::uint8_t> bytes) override {
+  Status check_png(std::span<const std::uint8_t> bytes) override {
     static const std::uint8_t sig[] = {0x89, 'P', 'N', 'G'};
-    return bytes.size() >= 4 && std::equal(sig, sig + 4, bytes.begin());
+    if (bytes.size() >= 4 && std::equal(sig, sig + 4, bytes.begin())) return ok_status();
+    return Failure("imagem PNG inválida", {"assinatura ausente"});
   }
   ExportSummary export_photos(const AppHandle& app, const Album&, const ExportOptions& options,
                               const std::string& album_id) override {
