@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "json/writer.hpp"
+
 namespace quorvel::auth {
 
 namespace {
@@ -28,45 +30,11 @@ bool is_provider(std::string_view provider) {
 Result<std::string> base_url(std::string_view provider) {
   for (const auto& p : kProviders) {
     if (p.key != provider) continue;
-    if (const char* value = std::getenv(p.env); value != nullptr && is_utf8(value))
+    if (const char* value = std::getenv(p.env); value != nullptr && json::is_valid_utf8(value))
       return std::string(value);
     return std::string(p.fallback);
   }
   return Failure("provedor desconhecido");
-}
-
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace quorvel::auth

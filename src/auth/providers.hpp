@@ -17,7 +17,4 @@ Result<std::string> base_url(std::string_view provider);
 // True for "olvo" and "dravo", compared byte for byte.
 bool is_provider(std::string_view provider);
 
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
-bool is_utf8(std::string_view bytes);
-
 }  // namespace quorvel::auth

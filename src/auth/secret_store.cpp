@@ -1,5 +1,7 @@
 #include "auth/secret_store.hpp"
 
+#include "json/writer.hpp"
+
 #include <libsecret/secret.h>
 
 #include <mutex>
@@ -86,7 +88,7 @@ class SystemSecretStore final : public SecretStore {
     const gchar* data = secret_value_get(value, &length);
     std::string secret(data == nullptr ? "" : std::string_view(data, length));
     secret_value_unref(value);
-    if (!is_utf8(secret)) return Failure("cofre do sistema: Data is not UTF-8 encoded");
+    if (!json::is_valid_utf8(secret)) return Failure("cofre do sistema: Data is not UTF-8 encoded");
     return std::optional<std::string>(std::move(secret));
   }
 

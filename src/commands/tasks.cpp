@@ -1,5 +1,7 @@
 #include "commands/tasks.hpp"
 
+#include "records/payloads.hpp"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -68,22 +70,6 @@ std::string encode_optional_text(const std::optional<std::string>& text) {
   if (!text) return "null";
   std::string out;
   json::write_string(*text, out);
-  return out;
-}
-
-std::string encode_progress(const std::string& album_id, const char* phase, std::uint64_t done,
-                            std::uint64_t total) {
-  std::string out;
-  out.reserve(128);
-  out += "{\"albumId\":";
-  json::write_string(album_id, out);
-  out += ",\"phase\":";
-  json::write_string(phase, out);
-  out += ",\"done\":";
-  json::write_u64(done, out);
-  out += ",\"total\":";
-  json::write_u64(total, out);
-  out += '}';
   return out;
 }
 

@@ -41,8 +41,7 @@ Result<std::string> export_album_task(const AppHandle& app, StateRef state, Imag
 // --- encoders (compact JSON text)
 std::string encode_album_result(const Album& album);
 std::string encode_optional_text(const std::optional<std::string>& text);
-std::string encode_progress(const std::string& album_id, const char* phase, std::uint64_t done,
-                            std::uint64_t total);
+
 std::string encode_export_summary(const ExportSummary& s);
 std::string encode_edited_thumb_map(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& entries);

@@ -17,6 +17,7 @@
 #include "export/xmp.hpp"
 #include "json/writer.hpp"
 #include "platform/os_error.hpp"
+#include "records/payloads.hpp"
 #include "store/sort.hpp"
 
 namespace quorvel::exporting {
@@ -27,14 +28,7 @@ namespace {
 
 void emit_export_progress(const AppHandle& app, const std::string& album_id, std::uint64_t done,
                           std::uint64_t total) {
-  std::string p = "{\"albumId\":";
-  json::write_string(album_id, p);
-  p += ",\"phase\":\"export\",\"done\":";
-  json::write_u64(done, p);
-  p += ",\"total\":";
-  json::write_u64(total, p);
-  p += '}';
-  app.send("export-progress", std::move(p));
+  app.send("export-progress", encode_progress(album_id, "export", done, total));
 }
 
 bool has_nul(std::string_view s) {
