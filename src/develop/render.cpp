@@ -74,8 +74,10 @@ struct Sampler {
     float x = clampf(u * wf - 0.5f, 0.0f, wmax);
     float y = clampf(v * hf - 0.5f, 0.0f, hmax);
     // x and y are clamped to 0 and above, so truncation is the floor.
-    auto x0 = static_cast<std::uint32_t>(x);
-    auto y0 = static_cast<std::uint32_t>(y);
+    // The last index again in integers: w - 1 beyond 2^24 is not exact as
+    // a float.
+    auto x0 = std::min(static_cast<std::uint32_t>(x), w - 1);
+    auto y0 = std::min(static_cast<std::uint32_t>(y), h - 1);
     float xf = static_cast<float>(x0), yf = static_cast<float>(y0);
     std::uint32_t x1 = std::min(x0 + 1, w - 1);
     std::uint32_t y1 = std::min(y0 + 1, h - 1);
@@ -115,6 +117,8 @@ struct Sampler {
       float x = clampf(us[i] * wf - 0.5f, 0.0f, wmax);
       float y = clampf(vs[i] * hf - 0.5f, 0.0f, hmax);
       std::int32_t x0 = static_cast<std::int32_t>(x), y0 = static_cast<std::int32_t>(y);
+      x0 = x0 < wl ? x0 : wl;
+      y0 = y0 < hl ? y0 : hl;
       std::int32_t x1 = x0 + 1 < wl ? x0 + 1 : wl, y1 = y0 + 1 < hl ? y0 + 1 : hl;
       fxs[i] = x - static_cast<float>(x0);
       fys[i] = y - static_cast<float>(y0);

@@ -564,6 +564,16 @@ TEST(Sampling, BilinearBetweenPixelCentres) {
   EXPECT_FLOAT_EQ(nan.r, 50 / 255.0f);
 }
 
+TEST(Sampling, LastColumnOfAVeryWideImageStaysInside) {
+  // 2^24 + 4 columns: the last index, 2^24 + 3, rounds up to the width as a
+  // float.
+  const std::uint32_t w = (1u << 24) + 4;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3, 0);
+  row[row.size() - 3] = 255;
+  Rgbf c = sample_bilinear({row.data(), w, 1, 3}, 1.0f, 0.5f);
+  EXPECT_GT(c.r, 0.0f);
+}
+
 TEST(Numeric, FastPowerMatchesTheLibrary) {
   double worst = 0;
   for (int i = 1; i <= 200000; ++i) {
