@@ -340,6 +340,35 @@ test('reveal asks the desktop file manager to show the item', async () => {
   );
 });
 
+test('drag regions drag the window and toggle maximise; their children keep their clicks', async () => {
+  await driver.executeScript(`
+    window.__bridgeCalls = [];
+    const realFetch = window.fetch;
+    window.fetch = (url, init) => {
+      if (String(url).startsWith('quorvel-ipc:')) window.__bridgeCalls.push(decodeURIComponent(String(url).split('/plugin/')[1] || ''));
+      return realFetch(url, init);
+    };
+    const bar = document.createElement('div');
+    bar.id = 'qv-drag';
+    bar.setAttribute('data-drag-region', '');
+    bar.style.cssText = 'position:fixed;left:300px;top:300px;width:300px;height:60px;z-index:99999;background:#333';
+    const button = document.createElement('button');
+    button.id = 'qv-drag-button';
+    button.textContent = 'botão';
+    bar.appendChild(button);
+    document.body.appendChild(bar);`);
+  const bar = await driver.findElement(By.id('qv-drag'));
+  await driver.actions().move({ origin: bar, x: 100, y: 0 }).click().perform();
+  // Past the double-click time, so the next press counts from one again.
+  await new Promise((r) => setTimeout(r, 800));
+  await driver.actions().move({ origin: bar, x: 100, y: 0 }).doubleClick().perform();
+  await driver.findElement(By.id('qv-drag-button')).click();
+  await new Promise((r) => setTimeout(r, 300));
+  const calls = await driver.executeScript('return window.__bridgeCalls.filter(Boolean)');
+  assert.deepEqual(calls, ['window|start_dragging', 'window|start_dragging', 'window|toggle_maximize']);
+  await driver.executeScript('document.getElementById("qv-drag").remove()');
+});
+
 test('page-zoom keys do nothing', async () => {
   const before = await driver.executeScript('return [window.innerWidth, window.devicePixelRatio]');
   const body = await driver.findElement(By.css('body'));
