@@ -44,8 +44,13 @@ int mem_close(thandle_t) {
 toff_t mem_size(thandle_t h) {
   return static_cast<Memory*>(h)->bytes.size();
 }
-int mem_map(thandle_t, tdata_t*, toff_t*) {
-  return 0;
+// The bytes are already in memory: libtiff reads them in place (its
+// copying path also fails on some tiled layouts in this version).
+int mem_map(thandle_t h, tdata_t* base, toff_t* size) {
+  auto* m = static_cast<Memory*>(h);
+  *base = const_cast<std::uint8_t*>(m->bytes.data());
+  *size = m->bytes.size();
+  return 1;
 }
 void mem_unmap(thandle_t, tdata_t, toff_t) {}
 
@@ -71,7 +76,7 @@ Result<Decoded> decode_tiff(std::span<const std::uint8_t> bytes, const DecodeOpt
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kDecodeLimitBytes));
   TIFFOpenOptionsSetErrorHandlerExtR(opts, on_error, &mem);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, on_warning, &mem);
-  TIFF* tif = TIFFClientOpenExt("memória", "rm", &mem, mem_read, mem_write, mem_seek, mem_close,
+  TIFF* tif = TIFFClientOpenExt("memória", "r", &mem, mem_read, mem_write, mem_seek, mem_close,
                                 mem_size, mem_map, mem_unmap, opts);
   TIFFOpenOptionsFree(opts);
   auto failed = [&](const char* what) {
@@ -95,35 +100,58 @@ Result<Decoded> decode_tiff(std::span<const std::uint8_t> bytes, const DecodeOpt
     TIFFClose(tif);
     return failed("tamanho nulo");
   }
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   const std::uint64_t natural = std::uint64_t(spp) * ((std::uint64_t(bps) + 7) / 8);
-  // The RGBA interface needs 4 bytes a pixel whatever the layout.
-  if (auto f = check_decoded_size(w, h, std::max<std::uint64_t>(natural, 4))) {
+  const bool alpha = extra_count > 0 || (photometric == PHOTOMETRIC_RGB && spp >= 4);
+  // Plain 8-bit grey, RGB and RGBA strips are read as they are stored, at
+  // their own size; every other layout goes through libtiff's RGBA
+  // interface, which needs 4 bytes a pixel.
+  const bool plain = !TIFFIsTiled(tif) && bps == 8 && planar == PLANARCONFIG_CONTIG &&
+                     ((photometric == PHOTOMETRIC_MINISBLACK && spp == 1) ||
+                      (photometric == PHOTOMETRIC_RGB && (spp == 3 || (spp == 4 && alpha))));
+  if (auto f = check_decoded_size(w, h, plain ? natural : std::max<std::uint64_t>(natural, 4))) {
     TIFFClose(tif);
     return std::move(*f);
   }
-  std::vector<std::uint32_t> raster(std::size_t(w) * h);
-  // Asking for the file's own orientation makes libtiff flip nothing; the
-  // caller turns the image upright.
-  const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orient, 0);
-  TIFFClose(tif);
-  if (!ok) return failed("dados corrompidos");
-  const bool alpha = extra_count > 0 || (photometric == PHOTOMETRIC_RGB && spp >= 4);
-  const bool grey =
-      !alpha && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
-      spp == 1;
-  const std::uint8_t ch = alpha ? 4 : grey ? 1 : 3;
-  Image img(w, h, ch);
-  const std::size_t n = raster.size();
-  std::uint8_t* d = img.pixels.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t p = raster[i];
-    if (ch == 1) {
-      d[i] = std::uint8_t(TIFFGetR(p));
-    } else {
-      d[i * ch] = std::uint8_t(TIFFGetR(p));
-      d[i * ch + 1] = std::uint8_t(TIFFGetG(p));
-      d[i * ch + 2] = std::uint8_t(TIFFGetB(p));
-      if (ch == 4) d[i * ch + 3] = std::uint8_t(TIFFGetA(p));
+  Image img;
+  if (plain) {
+    img = Image(w, h, std::uint8_t(spp));
+    if (std::uint64_t(TIFFScanlineSize64(tif)) != img.row_bytes()) {
+      TIFFClose(tif);
+      return failed("disposição de amostras inesperada");
+    }
+    for (std::uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif, img.row(y), y, 0) < 0) {
+        TIFFClose(tif);
+        return failed("dados corrompidos");
+      }
+    }
+    TIFFClose(tif);
+  } else {
+    std::vector<std::uint32_t> raster(std::size_t(w) * h);
+    // Asking for the file's own orientation makes libtiff flip nothing; the
+    // caller turns the image upright.
+    const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orient, 0);
+    TIFFClose(tif);
+    if (!ok) return failed("dados corrompidos");
+    const bool grey =
+        !alpha && spp == 1 &&
+        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    const std::uint8_t ch = alpha ? 4 : grey ? 1 : 3;
+    img = Image(w, h, ch);
+    const std::size_t n = raster.size();
+    std::uint8_t* d = img.pixels.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t p = raster[i];
+      if (ch == 1) {
+        d[i] = std::uint8_t(TIFFGetR(p));
+      } else {
+        d[i * ch] = std::uint8_t(TIFFGetR(p));
+        d[i * ch + 1] = std::uint8_t(TIFFGetG(p));
+        d[i * ch + 2] = std::uint8_t(TIFFGetB(p));
+        if (ch == 4) d[i * ch + 3] = std::uint8_t(TIFFGetA(p));
+      }
     }
   }
   Decoded out;

@@ -46,7 +46,8 @@ TEST(Format, SignatureFirstThenExtension) {
 
 TEST(Codecs, LosslessFormatsDecodeToTheirExactSamples) {
   const Image rgb = noise(13, 7, 3), rgba = noise(5, 9, 4), grey = noise(11, 3, 1);
-  // libtiff hands out premultiplied colours; opaque pixels come back as stored.
+  // libtiff's RGBA interface hands out premultiplied colours (here for a
+  // tiled file); opaque pixels come back as stored.
   Image opaque = rgba;
   for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
   struct Case {
@@ -60,7 +61,10 @@ TEST(Codecs, LosslessFormatsDecodeToTheirExactSamples) {
       {"png grey", testing::png_bytes(grey), grey},
       {"tiff rgb", testing::tiff_bytes(rgb), rgb},
       {"tiff grey", testing::tiff_bytes(grey), grey},
-      {"tiff rgba", testing::tiff_bytes(opaque), opaque},
+      {"tiff rgba", testing::tiff_bytes(rgba), rgba},
+      {"tiled tiff rgba", testing::tiff_bytes(opaque, 1, true), opaque},
+      {"tiled tiff grey", testing::tiff_bytes(grey, 1, true), grey},
+      {"lzw tiff rgb", testing::tiff_bytes(rgb, 1, false, COMPRESSION_LZW), rgb},
       {"our tiff", encode_tiff(rgb).value(), rgb},
       {"webp rgb", testing::webp_bytes(rgb), rgb},
       {"webp rgba", testing::webp_bytes(rgba), rgba},

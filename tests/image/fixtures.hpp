@@ -330,7 +330,8 @@ inline Bytes webp_bytes(const image::Image& img, const std::optional<Bytes>& exi
 }
 
 // A TIFF written by libtiff (grey or RGB, 8 bits) with an orientation tag.
-inline Bytes tiff_bytes(const image::Image& img, std::uint16_t orientation = 1) {
+inline Bytes tiff_bytes(const image::Image& img, std::uint16_t orientation = 1, bool tiled = false,
+                        std::uint16_t compression = COMPRESSION_NONE) {
   char name[] = "/tmp/quorvel-tiff-XXXXXX";
   const int fd = ::mkstemp(name);
   ::close(fd);
@@ -343,13 +344,25 @@ inline Bytes tiff_bytes(const image::Image& img, std::uint16_t orientation = 1) 
                img.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.height);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   if (img.channels == 4) {
     std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
-  for (std::uint32_t y = 0; y < img.height; ++y)
-    TIFFWriteScanline(t, const_cast<std::uint8_t*>(img.row(y)), y, 0);
+  if (tiled) {
+    // One 16 x 16 tile at the top left holds the whole (small) image.
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    std::vector<std::uint8_t> tile(16 * 16 * img.channels, 0);
+    for (std::uint32_t y = 0; y < img.height && y < 16; ++y)
+      std::memcpy(tile.data() + y * 16 * img.channels, img.row(y),
+                  std::min<std::size_t>(img.row_bytes(), 16 * img.channels));
+    TIFFWriteEncodedTile(t, 0, tile.data(), tmsize_t(tile.size()));
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.height);
+    for (std::uint32_t y = 0; y < img.height; ++y)
+      TIFFWriteScanline(t, const_cast<std::uint8_t*>(img.row(y)), y, 0);
+  }
   TIFFClose(t);
   Bytes b = read_bytes(name);
   ::unlink(name);
