@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 namespace quorvel::raw {
@@ -18,9 +19,39 @@ bool is_frame_header(std::uint8_t m) {
   return (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) || m == 0xF7;
 }
 
+// Marker positions known to reject a walk. Most files reject a few short
+// walks (stray FF D8 FF in sensor data), kept in a hash set; a file that
+// rejects many switches to one bit per byte.
+class PositionSet {
+ public:
+  explicit PositionSet(std::size_t n) : n_(n) {}
+  bool contains(std::size_t q) const {
+    if (!bits_.empty()) return bits_[q];
+    return !few_.empty() && few_.count(q) != 0;
+  }
+  void insert(std::size_t q) {
+    if (!bits_.empty()) {
+      bits_[q] = true;
+      return;
+    }
+    few_.insert(q);
+    if (few_.size() > 4096 + n_ / 256) {
+      bits_.assign(n_ + 1, false);
+      for (std::size_t p : few_) bits_[p] = true;
+      few_.clear();
+    }
+  }
+
+ private:
+  std::size_t n_;
+  std::unordered_set<std::size_t> few_;
+  std::vector<bool> bits_;
+};
+
 class Scanner {
  public:
-  explicit Scanner(std::span<const std::uint8_t> b) : b_(b), n_(b.size()) {}
+  explicit Scanner(std::span<const std::uint8_t> b)
+      : b_(b), n_(b.size()), dead_any_(n_), dead_before_sof_(n_) {}
   std::uint64_t steps() const { return steps_; }
 
   template <typename Visit>
@@ -57,23 +88,18 @@ class Scanner {
   // Marker positions known to reject a walk: in any state (dead_any_), or
   // only a walk that has not yet passed a frame header (dead_before_sof_).
   bool dead(std::size_t q, bool sof_seen) const {
-    if (dead_any_.empty()) return false;
-    return dead_any_[q] || (!sof_seen && dead_before_sof_[q]);
+    return dead_any_.contains(q) || (!sof_seen && dead_before_sof_.contains(q));
   }
 
   void remember(const std::vector<std::pair<std::size_t, bool>>& visited, bool non_dct) {
-    if (dead_any_.empty()) {
-      dead_any_.assign(n_ + 1, false);
-      dead_before_sof_.assign(n_ + 1, false);
-    }
     for (const auto& [q, sof_seen] : visited) {
       // A walk refused for its frame type was refused at its first frame
       // header, so every position before it was visited without one; a
       // walk with a frame header passed would not have been refused there.
       if (non_dct && !sof_seen) {
-        dead_before_sof_[q] = true;
+        dead_before_sof_.insert(q);
       } else {
-        dead_any_[q] = true;
+        dead_any_.insert(q);
       }
     }
   }
@@ -162,7 +188,7 @@ class Scanner {
 
   std::span<const std::uint8_t> b_;
   std::size_t n_;
-  std::vector<bool> dead_any_, dead_before_sof_;
+  PositionSet dead_any_, dead_before_sof_;
   std::map<std::size_t, std::pair<std::size_t, std::size_t>> searched_;
   std::vector<std::pair<std::size_t, bool>> visited_;
   std::uint64_t steps_ = 0;
