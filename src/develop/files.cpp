@@ -67,7 +67,13 @@ std::optional<MaskImage> load_mask_image(const Photo& photo) {
   auto img = decode_by_extension(*photo.mask);
   if (!img) return std::nullopt;
   MaskImage m;
-  m.image = to_rgb8(view_of(*img));
+  if (img->channels == 3) {  // already RGB: the pixels move over
+    m.image.width = img->width;
+    m.image.height = img->height;
+    m.image.pixels = std::move(img->pixels);
+  } else {
+    m.image = to_rgb8(view_of(*img));
+  }
   m.face_width = face_width;
   return m;
 }
@@ -89,7 +95,10 @@ std::optional<std::string> edited_thumb(const Photo& photo, const fs::path& cach
   if (has_nul(cache_dir.native())) return std::nullopt;
   auto thumb = decode_by_extension(*photo.thumb);
   if (!thumb) return std::nullopt;
-  std::optional<MaskImage> mask = load_mask_image(photo);
+  // The mask is read only when some retouch amount would use it.
+  const Edit& e = *photo.edit;
+  const bool retouch = e.skin > 0 || e.eyeBags > 0 || e.teeth > 0 || e.eyes > 0;
+  std::optional<MaskImage> mask = retouch ? load_mask_image(photo) : std::nullopt;
   image::Image out = render_edit(*thumb, *photo.edit, false, 0, mask);
   fs::path path = cache_dir / edited_thumb_name(photo.id, *photo.edit);
   // Written to a temporary name beside it and renamed over it.

@@ -207,15 +207,20 @@ std::vector<std::uint32_t> painted_rows(const Rgb8& mask, const Params& p) {
   return before;
 }
 
-// Per-row scratch: planar runs of the samples (left uninitialised; every
-// run is written before it is read).
+// Per-row scratch: planar runs of the samples. Every run is written before
+// it is read. The storage is kept per thread and reused by later renders, so
+// that wide rows do not map fresh pages for every task.
 constexpr int kRuns = 21;
 struct Scratch {
-  std::unique_ptr<float[]> buf;
   float* run[kRuns];
-  std::unique_ptr<std::int32_t[]> offsets;  // 4 * n
-  explicit Scratch(std::size_t n) : buf(new float[n * kRuns]), offsets(new std::int32_t[n * 4]) {
-    for (int i = 0; i < kRuns; ++i) run[i] = buf.get() + n * static_cast<std::size_t>(i);
+  std::int32_t* offsets;  // 4 * n
+  explicit Scratch(std::size_t n) {
+    thread_local std::vector<float> floats;
+    thread_local std::vector<std::int32_t> ints;
+    if (floats.size() < n * kRuns) floats.resize(n * kRuns);
+    if (ints.size() < n * 4) ints.resize(n * 4);
+    for (int i = 0; i < kRuns; ++i) run[i] = floats.data() + n * static_cast<std::size_t>(i);
+    offsets = ints.data();
   }
 };
 
@@ -377,7 +382,7 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
     us_run[x] = sx / cx.src_w;
     vs_run[x] = sy / cx.src_h;
   }
-  std::int32_t* xs = s.offsets.get();
+  std::int32_t* xs = s.offsets;
   std::int32_t* ys = xs + 2 * static_cast<std::size_t>(n);
   // The byte runs are free until the last pass: they hold the tap weights.
   float* fxs = ox;
