@@ -1,6 +1,7 @@
 #include "analysis/analyze.hpp"
 
 #include <locale.h>
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -234,6 +235,14 @@ Metrics measure(const image::Image& grey) {
 }
 
 Result<PhotoAnalysis> analyze(const Photo& photo, const std::filesystem::path& cache_dir) {
+  // The id names the cache files; it must stay one plain name inside the
+  // cache folder whatever the album file says.
+  const bool plain_id =
+      !photo.id.empty() && std::all_of(photo.id.begin(), photo.id.end(), [](char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+               ch == '_' || ch == '-';
+      });
+  if (!plain_id) return Failure("id de foto inválido");
   std::optional<exif::Exif> ex = exif::read_file(photo.path);
   if (!ex && photo.pairPath) ex = exif::read_file(*photo.pairPath);
   image::DecodeOptions opts;

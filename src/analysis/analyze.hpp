@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kWorkBox = 768;
 // Reads and decodes the photo once, writes "<id>_p.jpg" and "<id>_t.jpg"
 // into cache_dir (each to a temporary name, then renamed) and measures it.
 // Fails with the loading errors ("abrindo ...", "lendo ...", "RAW sem
-// preview embutido", the decoder's) or the bare OS error of a cache file.
+// preview embutido", the decoder's), the bare OS error of a cache file, or
+// "id de foto inválido" for an id that is not one plain file name.
 Result<PhotoAnalysis> analyze(const Photo& photo, const std::filesystem::path& cache_dir);
 
 // The camera facts of the primary image.

@@ -110,6 +110,12 @@ TEST(Analyze, FailuresKeepTheirTextAndWriteNothingMore) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.failure().chain_text(),
             "abrindo " + (dir / "gone.png").string() + ": No such file or directory (os error 2)");
+  // An id that is not one plain name never becomes a path.
+  for (const char* id : {"../x", "a/b", "", ".."}) {
+    auto bad = analyze(photo_at(dir / "gone.png", id), dir.path());
+    ASSERT_FALSE(bad.ok()) << id;
+    EXPECT_EQ(bad.failure().message, "id de foto inválido") << id;
+  }
   // The cache folder is gone: the preview fails with the bare OS error and
   // no thumbnail is written.
   const auto path = dir / "ok.png";
