@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
     best_encode = std::min(best_encode, encode);
 
     auto v0 = Clock::now();
-    if (!run({"vips", "copy", src.string(), theirs.string() + "[Q=" + std::to_string(kQuality) + "]"})) {
+    if (!run({"vips", "copy", src.string(),
+              theirs.string() + "[Q=" + std::to_string(kQuality) + "]"})) {
       std::fprintf(stderr, "vips copy failed (is libvips-tools installed?)\n");
       return 1;
     }
