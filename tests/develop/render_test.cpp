@@ -576,8 +576,9 @@ TEST(Sampling, LastColumnOfAVeryWideImageStaysInside) {
 
 TEST(Numeric, FastPowerMatchesTheLibrary) {
   double worst = 0;
-  for (int i = 1; i <= 200000; ++i) {
-    float x = static_cast<float>(i) / 100000.0f;  // 0 .. 2
+  for (int i = 1; i <= 270000; ++i) {
+    // Every octave from 2^-20 to 2^7, 10000 values in each.
+    float x = std::ldexp(1.0f + static_cast<float>(i % 10000) / 10000.0f, i / 10000 - 20);
     for (float e : {kGamma, kInvGamma}) {
       double want = std::pow(static_cast<double>(x), static_cast<double>(e));
       double got = fast_pow(x, e);
