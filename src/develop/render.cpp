@@ -127,20 +127,42 @@ struct Sampler {
       ys[i] = y0 * rs;
       y1s[i] = y1 * rs;
     }
-    for (std::uint32_t i = lo; i < hi; ++i) {
-      const float fx = fxs[i], fy = fys[i], gx = 1.0f - fx, gy = 1.0f - fy;
-      const std::uint8_t* p00 = data + ys[i] + xs[i];
-      const std::uint8_t* p10 = data + ys[i] + x1s[i];
-      const std::uint8_t* p01 = data + y1s[i] + xs[i];
-      const std::uint8_t* p11 = data + y1s[i] + x1s[i];
-      auto mix = [&](unsigned o) {
-        float top = static_cast<float>(p00[o]) * gx + static_cast<float>(p10[o]) * fx;
-        float bottom = static_cast<float>(p01[o]) * gx + static_cast<float>(p11[o]) * fx;
-        return (top * gy + bottom * fy) / 255.0f;
-      };
-      r[i] = mix(0);
-      g[i] = mix(og);
-      b[i] = mix(ob);
+    // Blocks of pixels: the bytes are gathered first, then blended in a loop
+    // that vectorises.
+    constexpr std::uint32_t kBlock = 64;
+    alignas(32) float q[12][kBlock];
+    for (std::uint32_t base = lo; base < hi; base += kBlock) {
+      const std::uint32_t len = std::min(kBlock, hi - base);
+      for (std::uint32_t j = 0; j < len; ++j) {
+        const std::uint32_t i = base + j;
+        const std::uint8_t* p00 = data + ys[i] + xs[i];
+        const std::uint8_t* p10 = data + ys[i] + x1s[i];
+        const std::uint8_t* p01 = data + y1s[i] + xs[i];
+        const std::uint8_t* p11 = data + y1s[i] + x1s[i];
+        const unsigned o[3] = {0, og, ob};
+        for (int c = 0; c < 3; ++c) {
+          q[c * 4][j] = static_cast<float>(p00[o[c]]);
+          q[c * 4 + 1][j] = static_cast<float>(p10[o[c]]);
+          q[c * 4 + 2][j] = static_cast<float>(p01[o[c]]);
+          q[c * 4 + 3][j] = static_cast<float>(p11[o[c]]);
+        }
+      }
+      float* outs[3] = {r + base, g + base, b + base};
+      const float* __restrict bfx = fxs + base;
+      const float* __restrict bfy = fys + base;
+      for (int c = 0; c < 3; ++c) {
+        const float* __restrict a00 = q[c * 4];
+        const float* __restrict a10 = q[c * 4 + 1];
+        const float* __restrict a01 = q[c * 4 + 2];
+        const float* __restrict a11 = q[c * 4 + 3];
+        float* __restrict dst = outs[c];
+        for (std::uint32_t j = 0; j < len; ++j) {
+          const float fx = bfx[j], fy = bfy[j], gx = 1.0f - fx, gy = 1.0f - fy;
+          float top = a00[j] * gx + a10[j] * fx;
+          float bottom = a01[j] * gx + a11[j] * fx;
+          dst[j] = (top * gy + bottom * fy) / 255.0f;
+        }
+      }
     }
   }
 };
