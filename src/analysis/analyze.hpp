@@ -42,7 +42,8 @@ std::optional<std::int64_t> captured_at(const exif::Exif& exif);
 // months and days continue the count.
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
 
-// "1/250s", "1.3s", "30.0s" from the exposure time numerator / denominator.
+// "1/250s", "1.3s", "30.0s" from the exposure time in seconds (numerator
+// divided by denominator).
 std::string shutter_text(double seconds);
 
 // Grey values divided by 255, row by row.
