@@ -1,6 +1,8 @@
 #include "develop/render.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <cstdint>
@@ -126,6 +128,24 @@ TEST(CropRule, SettingsThatAreNotNumbersGiveOnePixel) {
 }
 
 // ---- pixel arithmetic ----
+
+TEST(Render, SameResultInsideASmallArenaAndFromParallelTasks) {
+  // The export renders inside an arena of 3 threads, the edited thumbnails
+  // one photo per task; the rows then run nested on the same workers.
+  Rgb8 src = noise(300, 200, 21);
+  Edit e;
+  e.clarity = 40;
+  e.angle = 3;
+  e.vignette = -30;
+  Rgb8 want = render_edit(src.view(), e, false, 0, nullptr);
+  tbb::task_arena arena(3);
+  Rgb8 in_arena;
+  arena.execute([&] { in_arena = render_edit(src.view(), e, true, 1000, nullptr); });
+  EXPECT_EQ(in_arena.pixels, want.pixels);
+  std::vector<Rgb8> many(6);
+  tbb::parallel_for(0, 6, [&](int i) { many[i] = render_edit(src.view(), e, false, 0, nullptr); });
+  for (const Rgb8& r : many) EXPECT_EQ(r.pixels, want.pixels);
+}
 
 TEST(Render, NeutralEditReproducesTheSource) {
   Rgb8 src = noise(560, 373, 7);
