@@ -33,9 +33,4 @@ bool lies_inside(const std::filesystem::path& dir, const std::filesystem::path& 
 // file whose path came from an album file.
 bool is_entry_of(const std::filesystem::path& dir, const std::filesystem::path& file);
 
-// Writes `bytes` to a temporary name beside `path` and renames it over
-// `path`, so that `path` holds either its former content or all the new one.
-Status write_file_atomically(const std::filesystem::path& path,
-                             std::span<const std::uint8_t> bytes);
-
 }  // namespace quorvel::commands

@@ -1,5 +1,6 @@
 #include "commands/tasks.hpp"
 
+#include "platform/files.hpp"
 #include "records/payloads.hpp"
 
 #include <unistd.h>
@@ -244,7 +245,7 @@ Result<std::string> save_mask_task(StateRef state, ImageEngine& image, std::stri
   if (Status decoded = image.check_png(png); !decoded.ok()) return decoded.take_failure();
 
   fs::path mask = *cache / (photo->id + "_m.png");
-  auto written = write_file_atomically(mask, png);
+  auto written = platform::write_file_atomic(mask, png);
   if (!written) return written.take_failure();
   photo->mask = path_text(mask);
 

@@ -16,6 +16,7 @@
 #include "develop/render.hpp"
 #include "export/xmp.hpp"
 #include "json/writer.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "records/payloads.hpp"
 #include "store/sort.hpp"
@@ -88,30 +89,6 @@ Status fill_reserved(ReservedFile& file, const std::vector<std::uint8_t>& bytes)
   file.fd = -1;
   if (!s.ok()) ::unlink(file.path.c_str());
   return s;
-}
-
-Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  if (has_nul(path.native())) return Failure("file name contained an unexpected NUL byte");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::os_failure(errno);
-  std::vector<std::uint8_t> data;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
-  while (true) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return platform::os_failure(e);
-    }
-    if (r == 0) break;
-    data.insert(data.end(), buf, buf + r);
-  }
-  ::close(fd);
-  return data;
 }
 
 // Copies the source's contents and permission bits (never setuid, setgid or
@@ -266,7 +243,7 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
       auto target = reserve_export_path(dest, source.filename().native());
       if (!target) return target.failure();
       if (jpeg && options.writeXmp && mark) {
-        auto bytes = read_file(source);
+        auto bytes = platform::read_file(source);
         if (!bytes) {
           ::close(target->fd);
           ::unlink(target->path.c_str());

@@ -104,32 +104,6 @@ Result<Image> decode_bytes(std::span<const std::uint8_t> bytes, std::string_view
   return apply_orientation(std::move(d->image), d->orientation);
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  const std::string& p = path.native();
-  if (p.find('\0') != std::string::npos) return platform::os_failure(EINVAL);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return platform::os_failure(errno);
-  std::vector<std::uint8_t> out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(std::size_t(st.st_size));
-  }
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return platform::os_failure(e);
-    }
-    if (r == 0) break;
-    out.insert(out.end(), buf, buf + r);
-  }
-  ::close(fd);
-  return out;
-}
-
 Result<Image> decode_file(const std::filesystem::path& path) {
   const std::string shown = exif::to_valid_utf8(path.native());
   const std::string& p = path.native();
@@ -199,36 +173,6 @@ Result<std::vector<std::uint8_t>> encode_tiff(const Image& src) {
   u16(8), u16(8), u16(8);
   u32(72), u32(1), u32(72), u32(1);
   return out;
-}
-
-Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  static std::atomic<std::uint64_t> counter{0};
-  const std::string& p = path.native();
-  if (p.find('\0') != std::string::npos) return platform::os_failure(EINVAL);
-  const std::string tmp = p + ".tmp-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return platform::os_failure(errno);
-  auto fail = [&](int e) {
-    ::unlink(tmp.c_str());
-    return Status(platform::os_failure(e));
-  };
-  // Written in pieces of 8 KiB, as a buffered writer would.
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t piece = std::min<std::size_t>(8192, bytes.size() - done);
-    const ssize_t w = ::write(fd, bytes.data() + done, piece);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(e);
-    }
-    done += std::size_t(w);
-  }
-  if (::close(fd) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), p.c_str()) != 0) return fail(errno);
-  return ok_status();
 }
 
 Status write_jpeg(const Image& img, int quality, const std::filesystem::path& path) {

@@ -14,8 +14,12 @@
 
 #include "base/failure.hpp"
 #include "image/image.hpp"
+#include "platform/files.hpp"
 
 namespace quorvel::image {
+
+using platform::read_file;
+using platform::write_file_atomic;
 
 enum class Format { unknown, jpeg, png, tiff, webp, gif, bmp, heif };
 
@@ -69,18 +73,10 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& img, int quality);
 // Uncompressed 8-bit RGB TIFF (alpha dropped, grey expanded).
 Result<std::vector<std::uint8_t>> encode_tiff(const Image& img);
 
-// Writes bytes to a temporary name beside `path` and renames it over
-// `path`. Fails with the bare OS error text when the file cannot be created,
-// written or renamed; no temporary is left behind.
-Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
 // encode_jpeg, then write_file_atomic.
 Status write_jpeg(const Image& img, int quality, const std::filesystem::path& path);
 
 // encode_tiff, then write_file_atomic.
 Status write_tiff(const Image& img, const std::filesystem::path& path);
-
-// Reads a whole file. Fails with the bare OS error text.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
 }  // namespace quorvel::image
