@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/pixel_buffer.hpp"
+
 namespace quorvel::develop {
 
 // Pixels with 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA) channels, rows
@@ -20,7 +22,7 @@ struct PixelView {
 struct Rgb8 {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
   PixelView view() const { return {pixels.data(), width, height, 3}; }
 };
 

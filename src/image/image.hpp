@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/pixel_buffer.hpp"
+
 namespace quorvel::image {
 
 // 8-bit samples, row-major, tightly packed: pixel (x, y) starts at
@@ -15,7 +17,7 @@ struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint8_t channels = 3;
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
 
   Image() = default;
   Image(std::uint32_t w, std::uint32_t h, std::uint8_t ch)

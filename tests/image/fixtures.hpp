@@ -294,7 +294,8 @@ inline Bytes png_bytes(const image::Image& img, const std::optional<Bytes>& exif
   const int colour = img.channels == 1   ? PNG_COLOR_TYPE_GRAY
                      : img.channels == 3 ? PNG_COLOR_TYPE_RGB
                                          : PNG_COLOR_TYPE_RGB_ALPHA;
-  return png_raw(img.width, img.height, colour, 8, img.pixels, exif);
+  return png_raw(img.width, img.height, colour, 8, Bytes(img.pixels.begin(), img.pixels.end()),
+                 exif);
 }
 
 // A still WebP (lossless), in the extended container when it carries EXIF.

@@ -10,7 +10,7 @@ namespace {
 
 Image grey_from(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> v) {
   Image img(w, h, 1);
-  img.pixels = std::move(v);
+  img.pixels.assign(v.begin(), v.end());
   return img;
 }
 
