@@ -163,10 +163,34 @@ std::filesystem::path Store::album_file_path(const std::string& stem) const {
 
 namespace {
 
+// Album files are read and written whole by every editing command; the text
+// buffers keep their capacity per thread, so a large album does not pay for
+// fresh memory on every call. A buffer grown past kKeptCapacity is released.
+constexpr std::size_t kKeptCapacity = std::size_t{256} << 20;
+
+struct TextBuffer {
+  std::string& text;
+  explicit TextBuffer(std::string& t) : text(t) { text.clear(); }
+  ~TextBuffer() {
+    if (text.capacity() > kKeptCapacity) std::string().swap(text);
+  }
+};
+
+std::string& load_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+std::string& save_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
 // A load that tells a missing file apart from the other failures.
 Result<Album> load_album(const Store& store, const std::string& id, int* read_errno) {
   if (!is_album_id(id)) return Failure(kAlbumNotFound);
-  std::string text;
+  TextBuffer held(load_buffer());
+  std::string& text = held.text;
   if (Status s = read_text(store.album_file_path(id), text, read_errno); !s) {
     return s.failure().wrapped(kAlbumNotFound);
   }
@@ -192,9 +216,9 @@ Status Store::save(Album& album) const {
       }
     }
   }
-  std::string text;
-  album.to_json_text(text);
-  return write_replacing(album_file_path(s.id), album_file_path(s.id + ".tmp"), text);
+  TextBuffer held(save_buffer());
+  album.to_json_text(held.text);
+  return write_replacing(album_file_path(s.id), album_file_path(s.id + ".tmp"), held.text);
 }
 
 Result<std::vector<AlbumSummary>> Store::list_album_summaries() const {
