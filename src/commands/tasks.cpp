@@ -29,10 +29,21 @@ std::string path_text(const fs::path& p) {
 
 // Deletes a former edited thumbnail, but only a file directly in the album's
 // cache folder: the path comes from the album file, which may be damaged.
+// The folder is judged where it really is (links and ".." resolved), and the
+// file is removed through that resolved folder.
 void delete_old_edited_thumb(const fs::path& cache, const std::string& old) {
-  if (old.find('\0') != std::string::npos) return;
-  if (!is_entry_of(cache, fs::path(old))) return;
-  ::unlink(old.c_str());
+  if (old.find('\0') != std::string::npos || cache.native().find('\0') != std::string::npos) return;
+  const fs::path file(old);
+  const fs::path name = file.filename();
+  if (name.empty() || name == "." || name == "..") return;
+  std::error_code ec;
+  const fs::path folder = fs::canonical(file.parent_path(), ec);
+  if (ec) return;
+  const fs::path real_cache = fs::canonical(cache, ec);
+  if (ec || folder != real_cache) return;
+  const fs::path target = folder / name;
+  if (fs::is_directory(fs::symlink_status(target, ec))) return;
+  ::unlink(target.c_str());
 }
 
 // Replaces the photo's edited thumbnail by `fresh`, deleting the file it

@@ -136,6 +136,27 @@ TEST_F(AlbumTasks, ADamagedAlbumFileNeverMakesACommandTouchFilesOutsideTheCache)
   EXPECT_FALSE(after.photos[0].error.has_value());
 }
 
+// A ".." after a link inside the cache folder leads wherever the link points:
+// the old file is judged by where it really is, not by how its path reads.
+TEST_F(AlbumTasks, AnOldEditedThumbBehindALinkOutOfTheCacheIsKept) {
+  start();
+  std::string id = make_album("a", {"a.jpg"});
+  fs::path deep = root_ / "outside" / "deep";
+  fs::create_directories(deep);
+  fs::path victim = root_ / "outside" / "victim.jpg";
+  write_file(victim, "keep me");
+  fs::create_directories(app_.cache_dir / id);
+  fs::create_directory_symlink(deep, app_.cache_dir / id / "link");
+  Album al = album(id);
+  al.photos[0].editedThumb = (app_.cache_dir / id / "link" / ".." / "victim.jpg").string();
+  ASSERT_TRUE(store_->save(al).ok());
+
+  std::string a = pid("a.jpg");
+  ok("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"clearEdit\":true}]"));
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_FALSE(album(id).photos[0].editedThumb.has_value());
+}
+
 TEST_F(AlbumTasks, UpdatePhotosOnAMissingAlbumRejectsWithItsCauses) {
   start();
   EXPECT_EQ(err("open_folder", "{\"path\":\"" + (root_ / "no such folder").string() + "\"}"),
