@@ -55,15 +55,6 @@ bool lies_inside(const fs::path& dir, const fs::path& inner) {
   return true;
 }
 
-bool is_entry_of(const fs::path& dir, const fs::path& file) {
-  fs::path d = dir.lexically_normal();
-  fs::path f = file.lexically_normal();
-  if (!f.has_filename() || f.filename() == "." || f.filename() == "..") return false;
-  fs::path parent = f.parent_path();
-  if (!d.has_filename()) d = d.parent_path();  // drop a trailing separator
-  return parent == d;
-}
-
 Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
                                                    const fs::path& cache_dir) {
   if (path.find('\0') != std::string::npos) return Failure(kNulInPath);

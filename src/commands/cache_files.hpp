@@ -28,9 +28,4 @@ Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
 // itself included), compared as given: callers pass canonical paths.
 bool lies_inside(const std::filesystem::path& dir, const std::filesystem::path& inner);
 
-// True when `file`, normalised lexically ("." and ".." removed), names an
-// entry directly in `dir` (also normalised). Used before deleting a cache
-// file whose path came from an album file.
-bool is_entry_of(const std::filesystem::path& dir, const std::filesystem::path& file);
-
 }  // namespace quorvel::commands

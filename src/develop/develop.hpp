@@ -40,11 +40,6 @@ std::string edited_thumb_name(const std::string& photo_id, const Edit& edit);
 // hexadecimal digits, or the file cannot be written. Nothing else is touched.
 std::optional<std::string> edited_thumb(const Photo& photo, const std::filesystem::path& cache_dir);
 
-// Deletes a replaced edited thumbnail, but only a file named like one
-// ("{16 hex}_e{8 hex}.jpg") whose folder is the album's cache folder itself
-// (after resolving links). True when a file was removed.
-bool remove_edited_thumb(const std::string& path, const std::filesystem::path& cache_dir);
-
 // auto_settings of a decoded image.
 Edit auto_settings(const image::Image& preview, const std::vector<Face>& faces);
 

@@ -30,17 +30,6 @@ std::optional<image::Image> decode_by_extension(const std::string& path) {
   return std::move(decoded->image);
 }
 
-bool all_hex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// "{16 hex}_e{8 hex}.jpg"
-bool is_edited_thumb_name(std::string_view name) {
-  return name.size() == 16 + 2 + 8 + 4 && all_hex(name.substr(0, 16)) &&
-         name.substr(16, 2) == "_e" && all_hex(name.substr(18, 8)) && name.substr(26) == ".jpg";
-}
-
 }  // namespace
 
 PixelView view_of(const image::Image& img) {
@@ -104,20 +93,6 @@ std::optional<std::string> edited_thumb(const Photo& photo, const fs::path& cach
   // Written to a temporary name beside it and renamed over it.
   if (!image::write_jpeg(out, kEditedThumbQuality, path)) return std::nullopt;
   return store::utf8_lossy(path.native());
-}
-
-bool remove_edited_thumb(const std::string& path, const fs::path& cache_dir) {
-  if (path.empty() || has_nul(path) || has_nul(cache_dir.native())) return false;
-  fs::path p(path);
-  if (!is_edited_thumb_name(p.filename().native())) return false;
-  std::error_code ec;
-  fs::path folder = fs::canonical(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec);
-  if (ec) return false;
-  fs::path cache = fs::canonical(cache_dir, ec);
-  if (ec || folder != cache) return false;
-  fs::path target = folder / p.filename();
-  if (fs::is_directory(fs::symlink_status(target, ec))) return false;
-  return fs::remove(target, ec) && !ec;
 }
 
 Edit auto_settings(const image::Image& preview, const std::vector<Face>& faces) {

@@ -274,32 +274,6 @@ TEST_F(EditedThumbs, MaskNeedsAFaceWithLandmarks) {
   }
 }
 
-TEST_F(EditedThumbs, ReplacedFilesAreRemovedOnlyInsideTheCacheFolder) {
-  Edit e;
-  e.exposure = 1;
-  photo.edit = e;
-  auto path = edited_thumb(photo, cache);
-  ASSERT_TRUE(path);
-
-  const fs::path outside = dir.path() / "elsewhere";
-  fs::create_directories(outside);
-  const std::string name = fs::path(*path).filename().string();
-  std::ofstream(outside / name) << "x";
-  std::ofstream(cache / "notes.txt") << "x";
-  fs::create_symlink(cache, dir.path() / "link");
-
-  EXPECT_FALSE(remove_edited_thumb((outside / name).string(), cache));
-  EXPECT_FALSE(remove_edited_thumb((cache / ".." / "elsewhere" / name).string(), cache));
-  EXPECT_FALSE(remove_edited_thumb((cache / "notes.txt").string(), cache));
-  EXPECT_FALSE(remove_edited_thumb(std::string("a\0b", 3), cache));
-  EXPECT_FALSE(remove_edited_thumb((cache / "0123456789abcdef_e00000000.jpg").string(), cache));
-  EXPECT_TRUE(fs::exists(outside / name));
-  EXPECT_TRUE(fs::exists(cache / "notes.txt"));
-
-  EXPECT_TRUE(remove_edited_thumb((dir.path() / "link" / name).string(), cache));
-  EXPECT_FALSE(fs::exists(*path));
-}
-
 TEST(AutoEditOne, FromTheStoredPreview) {
   TempDir dir;
   Photo p;
