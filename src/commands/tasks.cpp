@@ -92,8 +92,12 @@ std::string encode_export_summary(const ExportSummary& s) {
   return out;
 }
 
-std::string encode_edited_thumb_map(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
+namespace {
+
+// {"<photo id>": <value>, ...} in the entries' order.
+template <typename Value, typename WriteValue>
+std::string encode_id_map(const std::vector<std::pair<std::string, Value>>& entries,
+                          WriteValue write_value) {
   std::string out;
   out.reserve(128);
   out += '{';
@@ -101,27 +105,26 @@ std::string encode_edited_thumb_map(
     if (i) out += ',';
     json::write_string(entries[i].first, out);
     out += ':';
-    if (entries[i].second)
-      json::write_string(*entries[i].second, out);
-    else
-      out += "null";
+    write_value(entries[i].second, out);
   }
   out += '}';
   return out;
 }
 
+}  // namespace
+
+std::string encode_edited_thumb_map(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
+  return encode_id_map(entries, [](const std::optional<std::string>& path, std::string& out) {
+    if (path)
+      json::write_string(*path, out);
+    else
+      out += "null";
+  });
+}
+
 std::string encode_auto_edit_map(const std::vector<std::pair<std::string, Edit>>& entries) {
-  std::string out;
-  out.reserve(128);
-  out += '{';
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i) out += ',';
-    json::write_string(entries[i].first, out);
-    out += ':';
-    entries[i].second.to_json_text(out);
-  }
-  out += '}';
-  return out;
+  return encode_id_map(entries, [](const Edit& edit, std::string& out) { edit.to_json_text(out); });
 }
 
 // ------------------------------------------------------------ white space
