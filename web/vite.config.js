@@ -1,18 +1,34 @@
+import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+
+// Tests beside components and views (and the root component's) run in a DOM;
+// every other test (logic, state, native) runs in plain Node.
+const DOM_TESTS = ['src/components/**/*.test.js', 'src/views/**/*.test.js', 'src/App.test.js']
 
 // The page is served from the app's own scheme at "/index.html"; relative
 // asset URLs also let the built page open from any folder in tests.
 export default defineConfig({
   base: './',
   plugins: [vue()],
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
   },
   server: { port: 1420, strictPort: true },
   test: {
-    environment: 'node',
-    include: ['src/**/*.test.js'],
+    projects: [
+      {
+        extends: true,
+        test: { name: 'node', environment: 'node', include: ['src/**/*.test.js'], exclude: DOM_TESTS },
+      },
+      {
+        extends: true,
+        test: { name: 'dom', environment: 'happy-dom', include: DOM_TESTS },
+      },
+    ],
   },
 })

@@ -1,6 +1,6 @@
 import { createApp } from 'vue'
 import App from './App.vue'
-import { useStore } from './store.js'
-import { bridge } from './bridge.js'
+import { createStore, STORE_KEY } from '@/state/index.js'
+import { bridge, BRIDGE_KEY } from '@/native/bridge.js'
 
-createApp(App).provide('store', useStore()).provide('bridge', bridge).mount('#app')
+createApp(App).provide(STORE_KEY, createStore({ bridge })).provide(BRIDGE_KEY, bridge).mount('#app')

@@ -4,8 +4,8 @@
 //
 //   npm run bench:classify [-- photos=5000 rounds=15]
 
-import { classify } from '../../src/culling.js'
-import { createStore } from '../../src/store.js'
+import { classify } from '../../src/logic/culling.js'
+import { createStore } from '../../src/state/index.js'
 
 const arg = (name, fallback) => {
   const hit = process.argv.find((a) => a.startsWith(name + '='))

@@ -1,16 +1,24 @@
-// Test doubles for the store: a scripted native bridge and a Map-backed storage.
+// A scripted native bridge for tests: commands stay pending until the test
+// answers them, events are sent with `emit`.
 
 /**
  * A bridge whose commands stay pending until the test answers them, unless an
- * automatic answer is set for the command in `auto`.
+ * automatic answer is set for the command in `auto`. Framework services
+ * answer from `plugins` (name -> function of the arguments; "app|version"
+ * answers "1.0.0"), null for any other.
  */
 export function fakeBridge() {
   const calls = []
   const handlers = new Map()
   const auto = {}
+  const plugins = { 'app|version': () => '1.0.0' }
+  const pluginCalls = []
   return {
     calls,
     auto,
+    plugins,
+    /** Framework service calls, in order: [name, args]. */
+    pluginCalls,
     invoke(cmd, args) {
       return new Promise((resolve, reject) => {
         const call = { cmd, args, resolve, reject }
@@ -25,15 +33,20 @@ export function fakeBridge() {
       })
     },
     async listen(event, handler) {
-      handlers.set(event, handler)
-      return () => handlers.delete(event)
+      if (!handlers.has(event)) handlers.set(event, new Set())
+      const own = (e) => handler(e) // one entry per listen, even for the same handler
+      handlers.get(event).add(own)
+      return () => handlers.get(event).delete(own)
     },
+    /** Sends an event to every listener of it. */
     emit(event, payload) {
-      handlers.get(event)?.({ event, payload })
+      for (const handler of [...(handlers.get(event) ?? [])]) handler({ event, payload })
     },
-    async plugin(name) {
-      if (name === 'app|version') return '1.0.0'
-      return null
+    /** Number of listeners of an event. */
+    listeners: (event) => handlers.get(event)?.size ?? 0,
+    async plugin(name, args) {
+      pluginCalls.push([name, args])
+      return name in plugins ? plugins[name](args) : null
     },
     fileSrc: (path) => (path ? `qvfile://localhost${path}` : ''),
     async readCached(path) {
@@ -45,17 +58,6 @@ export function fakeBridge() {
     of(cmd) {
       return calls.filter((c) => c.cmd === cmd)
     },
-  }
-}
-
-/** A Storage-like object over a Map. */
-export function mapStorage(entries = {}) {
-  const map = new Map(Object.entries(entries))
-  return {
-    map,
-    getItem: (k) => (map.has(k) ? map.get(k) : null),
-    setItem: (k, v) => void map.set(k, String(v)),
-    removeItem: (k) => void map.delete(k),
   }
 }
 

@@ -1,6 +1,11 @@
 // The one module that knows the desktop shell's page API (window.__QUORVEL__).
-// Everything else calls native commands and listens to native events
-// through the bridge made here.
+// Everything else calls native commands (commands.js) and listens to native
+// events (events.js) through the bridge made here.
+
+import { inject } from 'vue'
+
+/** Injection key of the application's bridge (provided by main.js). */
+export const BRIDGE_KEY = Symbol('quorvel.bridge')
 
 /** Rejection text when the page runs outside the desktop app. */
 export const NO_SHELL = 'Ponte nativa indisponível: abra o Quorvel pelo aplicativo.'
@@ -28,30 +33,24 @@ const toBytes = (answer) =>
 export function createBridge(getHost = () => globalThis.__QUORVEL__) {
   const host = () => getHost() ?? null
 
-  async function invoke(cmd, args) {
+  /** Calls a method of the page API; its rejection arrives as a plain text. */
+  async function call(method, a, b) {
     const h = host()
     if (!h) throw NO_SHELL
     try {
-      return await h.invoke(cmd, args)
+      return await h[method](a, b)
     } catch (err) {
       throw errorText(err)
     }
   }
+
+  const invoke = (cmd, args) => call('invoke', cmd, args)
+  const plugin = (name, args) => call('plugin', name, args)
 
   async function listen(event, handler) {
     const h = host()
     if (!h) throw NO_SHELL
     return h.listen(event, handler)
-  }
-
-  async function plugin(name, args) {
-    const h = host()
-    if (!h) throw NO_SHELL
-    try {
-      return await h.plugin(name, args)
-    } catch (err) {
-      throw errorText(err)
-    }
   }
 
   /** URL of the local-file scheme for a path; empty for no path or outside the app. */
@@ -76,3 +75,8 @@ export function createBridge(getHost = () => globalThis.__QUORVEL__) {
 }
 
 export const bridge = createBridge()
+
+/** The bridge provided to the component tree; the shared one when none was provided. */
+export function useBridge() {
+  return inject(BRIDGE_KEY, bridge)
+}

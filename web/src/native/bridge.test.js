@@ -1,6 +1,5 @@
 import { describe, it, expect } from 'vitest'
 import { createBridge, errorText, NO_SHELL } from './bridge.js'
-import { createApi } from './api.js'
 
 function host(answers = {}) {
   const calls = []
@@ -57,24 +56,5 @@ describe('bridge', () => {
   it('fileSrc is empty for no path', () => {
     const b = createBridge(() => host())
     expect([b.fileSrc(''), b.fileSrc(undefined), b.fileSrc('/c/a b.jpg')]).toEqual(['', '', 'qvfile://localhost/c/a%20b.jpg'])
-  })
-})
-
-describe('command wrappers', () => {
-  it('send each command with its named arguments', async () => {
-    const h = host()
-    const api = createApi(createBridge(() => h))
-    await api.analyzeAlbum('A')
-    await api.addAnalysisTime('A', 1234.6)
-    await api.saveMask('A', 'p', new Uint8Array([137, 80]))
-    await api.openInApp('/Apps/x', ['/a'])
-    await api.updatePhotos('A', [{ id: 'p', user: { rating: 1 } }])
-    expect(h.calls).toEqual([
-      ['analyze_album', { id: 'A', force: false }],
-      ['add_analysis_time', { id: 'A', ms: 1235 }],
-      ['save_mask', { id: 'A', photoId: 'p', png: [137, 80] }],
-      ['open_in_app', { appPath: '/Apps/x', paths: ['/a'] }],
-      ['update_photos', { id: 'A', patches: [{ id: 'p', user: { rating: 1 } }] }],
-    ])
   })
 })

@@ -4,32 +4,22 @@ import {
   clamp, ear, faceDistance, median, hamming, formatDuration, naturalCompare,
   BASE_CULL, DEFAULT_MARKS, SHOOT_TYPES,
 } from './culling.js'
+import { photo, metrics, face, bits, ZERO } from '@/testing/fixtures.js'
 
 // ---- fixtures ------------------------------------------------------------
 
-const ZERO = '0000000000000000'
-// A hash with the lowest n bits set.
-const bits = (n) => (2n ** BigInt(n) - 1n).toString(16).padStart(16, '0')
-
-function photo(id, { sharp = 100, hash = ZERO, at = null, faces = null, user, error = null, m = {}, analysed = true } = {}) {
-  return {
-    id,
-    name: `${id}.jpg`,
-    relPath: `${id}.jpg`,
+// A photo as the classifier sees it, set by its few inputs: sharpness, hash,
+// capture time, faces (null: not looked for), the user's mark, an error.
+function shot(id, { sharp = 100, hash = ZERO, at = null, faces = null, user = null, error = null, m = {}, analysed = true } = {}) {
+  return photo(id, {
     capturedAt: at,
     error,
-    metrics: analysed
-      ? { sharpness: sharp, sharpnessGlobal: sharp, brightness: 0.47, contrast: 0.2, highlights: 0, shadows: 0.1, hash, ...m }
-      : null,
+    metrics: analysed ? metrics({ sharpness: sharp, sharpnessGlobal: sharp, hash, ...m }) : null,
     faces,
-    ...(user ? { user } : {}),
-  }
+    user,
+  })
 }
 
-const face = (o = {}) => ({
-  x: 0.1, y: 0.1, w: 0.2, h: 0.2, score: 0.9, leftEar: 0.3, rightEar: 0.3, sharpness: 0,
-  descriptor: [], landmarks: [], ...o,
-})
 const closedEyes = (o) => face({ leftEar: 0.1, rightEar: 0.1, ...o })
 
 /** The parts of a result a photographer sees, per album. */
@@ -50,33 +40,33 @@ const counts = (o) => ({ all: 0, selected: 0, highlights: 0, blurry: 0, eyes: 0,
 // ---- whole albums --------------------------------------------------------
 
 // Five photos far apart in time, sharpness 100..500 (median 300).
-const ladder = [1, 2, 3, 4, 5].map((i) => photo(`p${i}`, { sharp: 100 * i, at: i * 1e6 }))
+const ladder = [1, 2, 3, 4, 5].map((i) => shot(`p${i}`, { sharp: 100 * i, at: i * 1e6 }))
 
 // A, B, C drift into one stack (A-B and B-C 6 bits apart, A-C 12); D is alone.
 const drift = [
-  photo('A', { sharp: 100, at: 0, hash: ZERO }),
-  photo('B', { sharp: 100, at: 1000, hash: bits(6) }),
-  photo('C', { sharp: 300, at: 2000, hash: bits(12) }),
-  photo('D', { sharp: 200, at: 1e7, hash: ZERO }),
+  shot('A', { sharp: 100, at: 0, hash: ZERO }),
+  shot('B', { sharp: 100, at: 1000, hash: bits(6) }),
+  shot('C', { sharp: 300, at: 2000, hash: bits(12) }),
+  shot('D', { sharp: 200, at: 1e7, hash: ZERO }),
 ]
 
 // A stack a (best), b, e; c has closed eyes; d stands alone. The user picked
 // b and c, rejected e and chose no colour for d, which the user rated 5.
 const marked = [
-  photo('a', { sharp: 300, at: 0 }),
-  photo('b', { sharp: 200, at: 1000, user: { pick: 1 } }),
-  photo('c', { sharp: 200, at: 1e6, hash: bits(40), faces: [closedEyes()], user: { pick: 1 } }),
-  photo('d', { sharp: 200, at: 2e6, hash: bits(64), user: { color: '', rating: 5 } }),
-  photo('e', { sharp: 200, at: 2000, user: { pick: -1 } }),
+  shot('a', { sharp: 300, at: 0 }),
+  shot('b', { sharp: 200, at: 1000, user: { pick: 1 } }),
+  shot('c', { sharp: 200, at: 1e6, hash: bits(40), faces: [closedEyes()], user: { pick: 1 } }),
+  shot('d', { sharp: 200, at: 2e6, hash: bits(64), user: { color: '', rating: 5 } }),
+  shot('e', { sharp: 200, at: 2000, user: { pick: -1 } }),
 ]
 
 const classifyCases = [
   {
     name: 'no photo analysed: only the user picks count',
     photos: [
-      photo('x', { analysed: false }),
-      photo('y', { analysed: false, error: 'arquivo corrompido' }),
-      photo('z', { analysed: false, user: { pick: 1, rating: 5, color: 'green' } }),
+      shot('x', { analysed: false }),
+      shot('y', { analysed: false, error: 'arquivo corrompido' }),
+      shot('z', { analysed: false, user: { pick: 1, rating: 5, color: 'green' } }),
     ],
     options: {},
     want: {
@@ -214,7 +204,7 @@ describe('classification records', () => {
   })
 
   it('a photo with an error keeps score 0 and shows the error, even with old metrics', () => {
-    const photos = [photo('ok'), photo('bad', { error: 'falha: disco' })]
+    const photos = [shot('ok'), shot('bad', { error: 'falha: disco' })]
     const { byId, counts: c } = classify(photos)
     expect(byId.bad).toMatchObject({ score: 0, warning: 'falha: disco', faces: 0, aiSelected: false, selected: false })
     expect(byId.bad.sharpRel).toBeUndefined()
@@ -222,7 +212,7 @@ describe('classification records', () => {
   })
 
   it('a photo that is not analysed has no stack, no category and no AI selection', () => {
-    const { byId } = classify([photo('n', { analysed: false, user: { rating: 3 } })])
+    const { byId } = classify([shot('n', { analysed: false, user: { rating: 3 } })])
     expect(byId.n).toEqual({
       score: 0, blurry: false, eyesClosed: false, warning: null, faces: 0,
       aiHighlight: false, pick: 0, selected: false, highlight: false,
@@ -239,14 +229,14 @@ describe('classification records', () => {
     ['fine', {}, null],
   ])('exposure warning: %s', (_, m, want) => {
     expect(exposureIssue({ brightness: 0.47, highlights: 0, shadows: 0.1, ...m })).toBe(want)
-    expect(classify([photo('p', { m })]).byId.p.warning).toBe(want)
+    expect(classify([shot('p', { m })]).byId.p.warning).toBe(want)
   })
 
   it('the widest big face gives relative sharpness; the absolute limit uses the photo', () => {
     const photos = [
       // face sharpness 50 is the face median: relative 1, yet 15 < 22 makes it blurry
-      photo('f', { sharp: 15, faces: [face({ w: 0.1, sharpness: 500 }), face({ w: 0.3, sharpness: 50 })] }),
-      photo('g', { sharp: 300 }),
+      shot('f', { sharp: 15, faces: [face({ w: 0.1, sharpness: 500 }), face({ w: 0.3, sharpness: 50 })] }),
+      shot('g', { sharp: 300 }),
     ]
     const { byId } = classify(photos)
     expect(byId.f).toMatchObject({ sharpRel: 1, blurry: true, faces: 2 })
@@ -255,9 +245,9 @@ describe('classification records', () => {
 
   it('small or uncertain faces are not judged for closed eyes', () => {
     const photos = [
-      photo('small', { faces: [closedEyes({ w: 0.049 })] }),
-      photo('unsure', { faces: [closedEyes({ score: 0.49 })] }),
-      photo('judged', { faces: [closedEyes({ w: 0.05, score: 0.5 })] }),
+      shot('small', { faces: [closedEyes({ w: 0.049 })] }),
+      shot('unsure', { faces: [closedEyes({ score: 0.49 })] }),
+      shot('judged', { faces: [closedEyes({ w: 0.05, score: 0.5 })] }),
     ]
     const { byId } = classify(photos)
     expect([byId.small.eyesClosed, byId.unsure.eyesClosed, byId.judged.eyesClosed]).toEqual([false, false, true])
@@ -269,9 +259,9 @@ describe('classification records', () => {
     const me = Array(128).fill(0)
     const other = Array(128).fill(0.1) // distance 1.13 from me
     const photos = [
-      photo('stranger', { faces: [closedEyes({ descriptor: other })] }),
-      photo('plain'),
-      photo('known', { faces: [closedEyes({ descriptor: me.map((v, i) => (i === 0 ? 0.51 : v)) })] }),
+      shot('stranger', { faces: [closedEyes({ descriptor: other })] }),
+      shot('plain'),
+      shot('known', { faces: [closedEyes({ descriptor: me.map((v, i) => (i === 0 ? 0.51 : v)) })] }),
     ]
     const { byId } = classify(photos, { keyFaces: [me] })
     expect(byId.stranger.eyesClosed).toBe(false)
@@ -281,7 +271,7 @@ describe('classification records', () => {
 })
 
 describe('duplicate stacks', () => {
-  const pair = (a, b, level) => classify([photo('x', a), photo('y', b)], { cull: { duplicates: { on: true, level } } }).groups
+  const pair = (a, b, level) => classify([shot('x', a), shot('y', b)], { cull: { duplicates: { on: true, level } } }).groups
   const one = [['x', 'y']]
   const two = [['x'], ['y']]
 
@@ -302,24 +292,24 @@ describe('duplicate stacks', () => {
 
   it('orders by capture time, undated first, ties by natural file order', () => {
     const photos = [
-      photo('img10', { at: 50, hash: bits(30) }),
-      photo('img2', { at: 50, hash: bits(60) }),
-      photo('late', { at: 100 }),
-      photo('undated', { at: null, hash: bits(45) }),
+      shot('img10', { at: 50, hash: bits(30) }),
+      shot('img2', { at: 50, hash: bits(60) }),
+      shot('late', { at: 100 }),
+      shot('undated', { at: null, hash: bits(45) }),
     ]
     expect(classify(photos).groups).toEqual([['undated'], ['img2'], ['img10'], ['late']])
   })
 
   it('a clean photo beats a higher-scored one with closed eyes; equal ones keep the earlier', () => {
     const photos = [
-      photo('closed', { sharp: 300, at: 0, faces: [closedEyes()] }),
-      photo('clean', { sharp: 120, at: 1, m: { highlights: 0.25 } }),
+      shot('closed', { sharp: 300, at: 0, faces: [closedEyes()] }),
+      shot('clean', { sharp: 120, at: 1, m: { highlights: 0.25 } }),
     ]
     const { byId } = classify(photos)
     expect(byId.closed.score).toBeGreaterThan(byId.clean.score)
     expect([byId.closed.isBest, byId.clean.isBest]).toEqual([false, true])
 
-    const twins = classify([photo('first', { at: 0 }), photo('second', { at: 1 })]).byId
+    const twins = classify([shot('first', { at: 0 }), shot('second', { at: 1 })]).byId
     expect([twins.first.isBest, twins.second.isBest]).toEqual([true, false])
   })
 })
@@ -327,26 +317,26 @@ describe('duplicate stacks', () => {
 describe('highlight cut', () => {
   it('with ten selected photos the cut is the second best score', () => {
     // ten photos far apart, scores rising with sharpness; all clean
-    const photos = Array.from({ length: 10 }, (_, i) => photo(`h${i}`, { sharp: 100 + 10 * i, at: i * 1e6 }))
+    const photos = Array.from({ length: 10 }, (_, i) => shot(`h${i}`, { sharp: 100 + 10 * i, at: i * 1e6 }))
     const { byId, counts: c } = classify(photos, { cull: { mode: 'auto', target: 10 } })
     expect(c.selected).toBe(10)
     expect(photos.filter((p) => byId[p.id].highlight).map((p) => p.id)).toEqual(['h8', 'h9'])
   })
 
   it('every photo tied with the cut score is a highlight', () => {
-    const photos = Array.from({ length: 10 }, (_, i) => photo(`t${i}`, { at: i * 1e6, hash: i % 2 ? bits(64) : ZERO }))
+    const photos = Array.from({ length: 10 }, (_, i) => shot(`t${i}`, { at: i * 1e6, hash: i % 2 ? bits(64) : ZERO }))
     const { counts: c } = classify(photos, { cull: { mode: 'auto', target: 10 } })
     expect([c.selected, c.highlights]).toEqual([10, 10])
   })
 
   it('equal scores rank in album order, not time order', () => {
-    const photos = [photo('late', { at: 9e6 }), photo('early', { at: 0, hash: bits(64) })]
+    const photos = [shot('late', { at: 9e6 }), shot('early', { at: 0, hash: bits(64) })]
     const { byId } = classify(photos, { cull: { mode: 'auto', target: 1 } })
     expect([byId.late.aiSelected, byId.early.aiSelected]).toEqual([true, false])
   })
 
   it('scores below 0.55 are never highlights', () => {
-    const dim = [photo('dim', { m: { highlights: 0.12, shadows: 0.5, brightness: 0.05 } })]
+    const dim = [shot('dim', { m: { highlights: 0.12, shadows: 0.5, brightness: 0.05 } })]
     const { byId } = classify(dim, { cull: { mode: 'auto', target: 1 } })
     expect(byId.dim).toMatchObject({ aiSelected: true, aiHighlight: false })
   })

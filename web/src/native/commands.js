@@ -1,9 +1,12 @@
-// Wrappers of the album-side native commands: one call each, resolving with
-// the command's answer or rejecting with its error text.
+// One wrapper per native command and framework service the page uses: each
+// sends the command by name with its named arguments and resolves with its
+// answer or rejects with its error text. Nothing outside native/ spells a
+// command name.
 
 export function createApi(bridge) {
   const call = (cmd, args) => bridge.invoke(cmd, args)
   return {
+    // albums
     listAlbums: () => call('list_albums'),
     openFolder: (path) => call('open_folder', { path }),
     getAlbum: (id) => call('get_album', { id }),
@@ -15,12 +18,25 @@ export function createApi(bridge) {
     addAnalysisTime: (id, ms) => call('add_analysis_time', { id, ms: Math.max(0, Math.round(ms)) }),
     exportAlbum: (id, options) => call('export_album', { id, options }),
     readCached: (path) => bridge.readCached(path),
-    startupFolder: () => call('startup_folder'),
     autoEdit: (id, photoIds) => call('auto_edit', { id, photoIds }),
     saveMask: (id, photoId, png) => call('save_mask', { id, photoId, png: Array.from(png) }),
     listPresets: () => call('list_presets'),
     savePresets: (presets) => call('save_presets', { presets }),
     findApps: () => call('find_apps'),
     openInApp: (appPath, paths) => call('open_in_app', { appPath, paths }),
+    // start-up
+    startupFolder: () => call('startup_folder'),
+    startupView: () => call('startup_view'),
+    // sign-in record and the providers' backends
+    sessionLoad: () => call('session_load'),
+    sessionSave: (provider, accessToken, refreshToken, profile) =>
+      call('session_save', { provider, accessToken, refreshToken: refreshToken ?? null, profile }),
+    sessionClear: () => call('session_clear'),
+    authApi: (request) => call('auth_api', { call: request }),
+    // framework services
+    appVersion: () => bridge.plugin('app|version'),
+    chooseFolder: (title) => bridge.plugin('dialog|open', { directory: true, multiple: false, title }),
+    openUrl: (url) => bridge.plugin('opener|open_url', { url }),
+    revealInFolder: (path) => bridge.plugin('opener|reveal_item_in_dir', { path }),
   }
 }

@@ -1,0 +1,229 @@
+// The album list, the open album and its working copy of photos, the visible
+// list the grid shows, grid navigation and the album visit counter.
+//
+// Photo records are shallow reactive: a screen changes a photo by replacing a
+// whole field (`photo.user = {...}`), never by writing inside one. This keeps
+// faces, metrics and edits plain objects, which the classifier reads fast.
+
+import { computed, shallowReactive, toRaw } from 'vue'
+import { errorText } from '@/native/bridge.js'
+import { normalizeCull, matches, naturalCompare } from '@/logic/culling.js'
+
+export const shallowPhoto = (p) => shallowReactive({ ...toRaw(p) })
+
+/** The album as the page keeps it: its photos shallow reactive. */
+export function prepareAlbum(album) {
+  const raw = toRaw(album)
+  return { ...raw, photos: (raw.photos ?? []).map(shallowPhoto) }
+}
+
+function sortValue(photo, key, rec) {
+  switch (key) {
+    case 'name': return (photo.name ?? '').toLowerCase()
+    case 'score': return rec?.score ?? 0
+    case 'sharp': return photo.metrics?.sharpness ?? 0
+    default: return photo.capturedAt ?? photo.mtime ?? 0
+  }
+}
+
+function compareValues(a, b) {
+  if (typeof a === 'string' && typeof b === 'string') return naturalCompare(a, b)
+  return a < b ? -1 : a > b ? 1 : 0
+}
+
+export function initialState() {
+  return {
+    screen: 'home',
+    albums: [],
+    album: null,
+    loadingAlbum: false,
+    view: 'grid',
+    filter: 'all',
+    person: null,
+    search: '',
+    activeId: null,
+    expanded: new Set(),
+    spray: false,
+  }
+}
+
+export function install(store, { api }) {
+  const { state } = store
+
+  const photos = computed(() => state.album?.photos ?? [])
+  const photoById = computed(() => new Map(photos.value.map((p) => [p.id, p])))
+  const active = computed(() => (state.activeId == null ? null : (photoById.value.get(state.activeId) ?? null)))
+
+  const visible = computed(() => {
+    const ai = store.ai
+    const byId = ai.byId
+    const term = state.search.trim().toLowerCase()
+    const person = state.person == null ? null : (store.people.find((p) => p.id === state.person) ?? null)
+    const folded = state.stack && state.filter !== 'duplicates' && state.filter !== 'warnings' && !term
+    const expanded = state.expanded
+    const list = photos.value.filter((p) => {
+      const rec = byId[p.id]
+      if (!rec || !matches(state.filter, rec)) return false
+      if (term && !(p.name ?? '').toLowerCase().includes(term)) return false
+      if (person && !person.photos.has(p.id)) return false
+      if (folded && rec.duplicate && !expanded.has(rec.groupId)) return false
+      return true
+    })
+    const key = state.sort
+    const sign = state.sortDesc ? -1 : 1
+    const values = new Map(list.map((p) => [p, sortValue(p, key, byId[p.id])]))
+    list.sort(
+      (a, b) => sign * (compareValues(values.get(a), values.get(b)) || naturalCompare(a.relPath, b.relPath)),
+    )
+    if (!folded || expanded.size === 0) return list
+
+    // Members of an unfolded stack follow its best photo.
+    const inList = new Set(list)
+    const members = new Map() // groupId -> members in stack order
+    for (const g of ai.groups) {
+      const gid = g[0]
+      if (expanded.has(gid)) members.set(gid, g.map((id) => photoById.value.get(id)).filter((p) => inList.has(p)))
+    }
+    const placed = new Set()
+    const out = []
+    for (const p of list) {
+      if (placed.has(p)) continue
+      const rec = byId[p.id]
+      const unfolded = rec.groupId != null && expanded.has(rec.groupId)
+      if (unfolded && rec.isBest) {
+        out.push(p)
+        placed.add(p)
+        for (const m of members.get(rec.groupId) ?? []) {
+          if (!placed.has(m)) {
+            out.push(m)
+            placed.add(m)
+          }
+        }
+      } else if (!unfolded) {
+        out.push(p)
+        placed.add(p)
+      }
+    }
+    for (const p of list) if (!placed.has(p)) out.push(p)
+    return out
+  })
+
+  // ---- album visits ------------------------------------------------------
+
+  // Grows at each entering and leaving of an album and at each analysis
+  // start, so work begun for an album notices that it was left.
+  let visit = 0
+  const isLatest = (run) => run === visit
+  const nextVisit = () => ++visit
+
+  // ---- grid navigation ---------------------------------------------------
+
+  function toggleStack(groupId) {
+    const next = new Set(state.expanded)
+    if (next.has(groupId)) next.delete(groupId)
+    else next.add(groupId)
+    state.expanded = next
+  }
+
+  function move(step) {
+    const list = visible.value
+    if (!list.length) return
+    let i = list.findIndex((p) => p.id === state.activeId)
+    if (i < 0) i = 0
+    const j = Math.min(list.length - 1, Math.max(0, i + step))
+    state.activeId = list[j].id
+  }
+
+  // ---- albums ------------------------------------------------------------
+
+  async function refreshAlbums() {
+    try {
+      state.albums = (await api.listAlbums()) ?? []
+    } catch (err) {
+      store.toast(errorText(err), 'error')
+    }
+  }
+
+  function enterAlbum(album) {
+    store.flushSaves()
+    visit++
+    const open = prepareAlbum(album)
+    state.album = open
+    state.screen = 'album'
+    state.view = 'grid'
+    state.filter = 'all'
+    state.person = null
+    state.search = ''
+    state.marked = new Set()
+    state.expanded = new Set()
+    state.keyFaces = store.readKeyFaces(open.id)
+    if (open.cull != null) state.cull = normalizeCull(open.cull)
+    else {
+      state.cull = normalizeCull(store.lastCull())
+      store.openCull()
+    }
+    state.activeId = open.photos[0]?.id ?? null
+    return store.runAnalysis(false)
+  }
+
+  function goHome() {
+    store.flushSaves()
+    visit++
+    state.screen = 'home'
+    state.album = null
+    state.analysis.running = false
+    return refreshAlbums()
+  }
+
+  async function openFolder(path) {
+    state.loadingAlbum = true
+    try {
+      const album = await api.openFolder(path)
+      if (!album?.photos?.length) {
+        store.toast('Nenhuma foto encontrada nessa pasta (JPEG, PNG, TIFF, WebP ou RAW).', 'warn', 4500)
+      }
+      enterAlbum(album)
+    } catch (err) {
+      store.toast('Não foi possível abrir a pasta: ' + errorText(err), 'error', 5000)
+    } finally {
+      state.loadingAlbum = false
+    }
+  }
+
+  async function openAlbum(summary) {
+    state.loadingAlbum = true
+    try {
+      let album
+      try {
+        album = await api.openFolder(summary.path)
+      } catch {
+        try {
+          album = await api.getAlbum(summary.id)
+        } catch (err) {
+          store.toast(errorText(err), 'error')
+          return
+        }
+      }
+      enterAlbum(album)
+    } finally {
+      state.loadingAlbum = false
+    }
+  }
+
+  return {
+    get photos() { return photos.value },
+    get photoById() { return photoById.value },
+    get visible() { return visible.value },
+    get active() { return active.value },
+    get visit() { return visit },
+    isLatest,
+    nextVisit,
+    toggleStack,
+    move,
+    refreshAlbums,
+    openFolder,
+    openAlbum,
+    enterAlbum,
+    goHome,
+  }
+}
