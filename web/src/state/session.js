@@ -1,5 +1,9 @@
 // The application's own facts and the sign-in: the version, the signed-in
-// account and whether the stored sign-in has been checked.
+// account ({provider, profile, offline}; never a token) and whether the
+// stored sign-in has been checked. The provider clients (store.signin) are
+// what the sign-in screen drives.
+
+import { createSignin } from '@/signin/index.js'
 
 export function initialState() {
   return {
@@ -11,30 +15,23 @@ export function initialState() {
 
 export function install(store, { api }) {
   const { state } = store
+  const signin = createSignin(api)
 
-  /** The sign-in to start with: the stored one, or null. Never throws. */
-  async function restoreSession() {
-    let stored
-    try {
-      stored = await api.sessionLoad()
-    } catch {
-      return null
-    }
-    if (!stored || typeof stored !== 'object') return null
-    return { provider: stored.provider, profile: stored.profile ?? null, offline: false }
-  }
+  /** The sign-in to start with: the stored one checked with its provider, or null. Never throws. */
+  const restoreSession = () => signin.restoreSession()
 
-  /** Clears the stored sign-in after the pending changes were sent and goes back to sign-in. */
+  /**
+   * Sends the pending changes, clears the stored sign-in and goes back to the
+   * sign-in screen. A record that could not be cleared would sign the user in
+   * again at the next start, so that failure is shown.
+   */
   async function signOut() {
     await store.flushSaves()
-    try {
-      await api.sessionClear()
-    } catch {
-      // the record stays; signing out still ends this session
-    }
-    await store.goHome()
+    const failure = await signin.logout()
+    store.goHome()
     state.session = null
+    if (failure) store.toast('Não foi possível apagar a sessão salva: ' + failure, 'error', 6000)
   }
 
-  return { restoreSession, signOut }
+  return { signin, restoreSession, signOut }
 }
