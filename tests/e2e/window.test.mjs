@@ -1,18 +1,13 @@
-// The real window under Xvfb, driven through WebKitWebDriver. Run by
-// run.sh (inside xvfb-run) with QUORVEL_BIN and QUORVEL_ARTIFACTS set.
+// The window itself: size, the page API, the asset and local-file schemes,
+// navigation, links, reveal, drag regions, zoom keys and start-up failures.
+// Run with tests/e2e/run.sh.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import { Builder, By, Capabilities, Key } from 'selenium-webdriver';
-
-const BIN = process.env.QUORVEL_BIN;
-const ARTIFACTS = process.env.QUORVEL_ARTIFACTS;
-assert.ok(BIN && fs.existsSync(BIN), 'QUORVEL_BIN must name the quorvel executable');
-assert.ok(process.env.DISPLAY, 'run inside xvfb-run');
+import { By, Key } from 'selenium-webdriver';
+import { BIN, appEnv, launch, sleep, tempFolders } from './lib/app.mjs';
 
 // A 3 x 2 RGBA PNG.
 const PNG = Buffer.from(
@@ -21,77 +16,24 @@ const PNG = Buffer.from(
   'base64',
 );
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-e2e-'));
-const dataHome = path.join(root, 'data');
-const cacheHome = path.join(root, 'cache');
-const appCache = path.join(cacheHome, 'app.quorvel.desktop');
+const folders = tempFolders();
+const root = folders.root;
+const appCache = folders.appCache;
 const photos = path.join(root, 'Ensaio');
 const files = {
   inCache: path.join(appCache, 'e2e', 'thumb.png'),
-  inData: path.join(dataHome, 'app.quorvel.desktop', 'e2e.png'),
+  inData: path.join(folders.appData, 'e2e.png'),
   outside: path.join(root, 'outside', 'thumb.png'),
-  sibling: path.join(cacheHome, 'app.quorvel.desktop-x', 'thumb.png'),
+  sibling: path.join(folders.cache, 'app.quorvel.desktop-x', 'thumb.png'),
   linkOut: path.join(appCache, 'e2e', 'link-out.png'),
   spaced: path.join(appCache, 'e2e', 'com espaço #1.png'),
 };
 
 const opened = path.join(root, 'opened.txt');
-let driverProc;
+let app;
 let driver;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-    srv.on('error', reject);
-  });
-}
-
-async function waitForDriver(url, ms) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    try {
-      const r = await fetch(url + '/status');
-      if (r.ok) return;
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('WebKitWebDriver did not start');
-}
-
-// Runs `body` in the page as an async function; its value or its thrown
-// value comes back as {ok} or {err}.
-async function inPage(body, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async (...args) => { ${body} })(...args).then(
-       (ok) => done({ ok: ok === undefined ? null : ok }),
-       (err) => done({ err: typeof err === 'string' ? { text: err } : { other: String(err) } }));`,
-    ...args,
-  );
-}
-
-async function waitForPage() {
-  await driver.wait(async () => {
-    const ready = await driver.executeScript(
-      'return document.readyState === "complete" && !!window.__QUORVEL__',
-    );
-    return ready;
-  }, 10000);
-}
-
-const env = {
-  ...process.env,
-  XDG_DATA_HOME: dataHome,
-  XDG_CACHE_HOME: cacheHome,
-  XDG_CONFIG_HOME: path.join(root, 'config'),
-  HOME: path.join(root, 'home'),
-  LC_ALL: 'C.UTF-8',
-};
+const inPage = (...a) => app.inPage(...a);
+const waitForPage = () => app.waitForPage();
 
 before(async () => {
   for (const f of Object.values(files)) fs.mkdirSync(path.dirname(f), { recursive: true });
@@ -100,12 +42,10 @@ before(async () => {
   fs.symlinkSync(files.outside, files.linkOut);
   fs.mkdirSync(photos, { recursive: true });
   fs.writeFileSync(path.join(photos, 'IMG_0001.jpg'), 'not really a jpeg');
-  fs.mkdirSync(env.HOME, { recursive: true });
   // The system's handler of web and mail addresses: a stub that notes what
   // it was given.
-  const apps = path.join(dataHome, 'applications');
+  const apps = path.join(folders.data, 'applications');
   fs.mkdirSync(apps, { recursive: true });
-  fs.mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
   const stub = path.join(root, 'open-stub.sh');
   fs.writeFileSync(stub, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
   const schemes = ['http', 'https', 'mailto', 'tel', 'file'].map((s) => `x-scheme-handler/${s}`);
@@ -114,55 +54,30 @@ before(async () => {
     `[Desktop Entry]\nType=Application\nName=stub\nExec=${stub} %u\nMimeType=${schemes.join(';')};\n`,
   );
   fs.writeFileSync(
-    path.join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    path.join(folders.config, 'mimeapps.list'),
     `[Default Applications]\n${schemes.map((s) => `${s}=quorvel-e2e-opener.desktop`).join('\n')}\n`,
   );
-
-  const port = await freePort();
-  driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env,
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  const url = `http://127.0.0.1:${port}`;
-  await waitForDriver(url, 10000);
-  const caps = new Capabilities();
-  caps.setBrowserName('Quorvel');
-  caps.set('webkitgtk:browserOptions', { binary: BIN, args: ['--automation'] });
-  driver = await new Builder().usingServer(url).withCapabilities(caps).build();
-  await waitForPage();
+  app = await launch({ folders });
+  driver = app.driver;
 });
 
 after(async () => {
   try {
-    // Ending the session closes the window; the driver may report the
-    // window gone.
-    if (driver) {
-      const quit = driver.quit().catch(() => {});
-      await Promise.race([quit, new Promise((r) => setTimeout(r, 5000))]);
-    }
+    if (app) await app.close();
   } finally {
-    if (driverProc) driverProc.kill();
     fs.rmSync(root, { recursive: true, force: true });
   }
 });
 
 test('the window opens at 1480 x 940 and cannot be made smaller than 1080 x 680', async () => {
   // A picture of the window (title bar buttons over the page) for people.
-  if (ARTIFACTS) {
-    fs.mkdirSync(ARTIFACTS, { recursive: true });
-    await driver
-      .wait(() => driver.executeScript('return document.body.innerText.trim().length > 0'), 5000)
-      .catch(() => {});
-    // The text is there before it is painted.
-    await new Promise((r) => setTimeout(r, 1500));
-    fs.writeFileSync(
-      path.join(ARTIFACTS, 'quorvel-page.png'),
-      Buffer.from(await driver.takeScreenshot(), 'base64'),
-    );
-    const rect = await driver.manage().window().getRect();
-    const crop = `${rect.width}x${rect.height}+${rect.x}+${rect.y}`;
-    execFileSync('import', ['-window', 'root', '-crop', crop, path.join(ARTIFACTS, 'quorvel-window.png')]);
-  }
+  await driver
+    .wait(() => driver.executeScript('return document.body.innerText.trim().length > 0'), 5000)
+    .catch(() => {});
+  // The text is there before it is painted.
+  await sleep(1500);
+  await app.screenshot('quorvel-page', { settle: false });
+  await app.screenshot('quorvel-window', { frame: true, settle: false });
   const size = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
   assert.deepEqual(size, [1480, 940]);
   await driver.manage().window().setRect({ width: 700, height: 400 });
@@ -380,7 +295,8 @@ test('page-zoom keys do nothing', async () => {
   assert.deepEqual(await driver.executeScript('return [window.innerWidth, window.devicePixelRatio]'), before);
 });
 
-test('start-up fails with status 101 and the start-up error', () => {
+test('start-up fails with status 101 and the start-up error', async () => {
+  const env = await appEnv(folders);
   const noDisplay = { ...env };
   delete noDisplay.DISPLAY;
   delete noDisplay.WAYLAND_DISPLAY;
