@@ -1,6 +1,7 @@
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import faceModels from './plugins/face-models.js'
 
 // Tests beside components and views (and the root component's) run in a DOM;
 // every other test (logic, state, native) runs in plain Node.
@@ -10,7 +11,7 @@ const DOM_TESTS = ['src/components/**/*.test.js', 'src/views/**/*.test.js', 'src
 // asset URLs also let the built page open from any folder in tests.
 export default defineConfig({
   base: './',
-  plugins: [vue()],
+  plugins: [vue(), faceModels()],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },

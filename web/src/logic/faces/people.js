@@ -1,0 +1,75 @@
+// Recurring people of an album, grouped from the stored face descriptors,
+// and the album's key faces (centroids of the people the user chose).
+
+import { faceDistance } from '../culling.js'
+import { roundTo } from './measure.js'
+
+/** Faces narrower than this (fraction of the photo's width) are not grouped. */
+export const MIN_GROUP_FACE = 0.04
+/** A face joins the nearest person closer than this. */
+export const JOIN_DISTANCE = 0.5
+/** Two descriptors closer than this are one person. */
+export const SAME_PERSON = 0.45
+/** A person is kept when seen in at least this many photos. */
+export const MIN_PHOTOS = 2
+
+export const isSamePerson = (a, b) => faceDistance(a, b) < SAME_PERSON
+
+/**
+ * The recurring people of an album's photos, in album order and stored face
+ * order: each person {id, centroid, n, photos (a Set of photo ids), sample
+ * {photo, face}}, kept when seen in at least 2 photos, most photos first,
+ * ids "p0", "p1", ... in that order.
+ */
+export function clusterFaces(photos) {
+  const people = []
+  for (const photo of photos) {
+    const faces = photo.faces
+    if (!faces) continue
+    for (const face of faces) {
+      const d = face.descriptor
+      if (!(face.w >= MIN_GROUP_FACE) || !d || !d.length) continue
+      let best = null
+      let bestDist = JOIN_DISTANCE
+      for (const p of people) {
+        const dd = faceDistance(d, p.centroid)
+        if (dd < bestDist) {
+          best = p
+          bestDist = dd
+        }
+      }
+      if (!best) {
+        best = { centroid: Array.from(d), n: 0, photos: new Set(), sample: null }
+        people.push(best)
+      }
+      best.n += 1
+      const c = best.centroid
+      for (let i = 0; i < c.length; i++) c[i] += ((d[i] ?? 0) - c[i]) / best.n
+      best.photos.add(photo.id)
+      if (!best.sample || face.w > best.sample.face.w) best.sample = { photo, face }
+    }
+  }
+  return people
+    .map((p, order) => ({ p, order }))
+    .filter(({ p }) => p.photos.size >= MIN_PHOTOS)
+    .sort((a, b) => b.p.photos.size - a.p.photos.size || a.order - b.order)
+    .map(({ p }, i) => ({ id: 'p' + i, ...p }))
+}
+
+/**
+ * The key faces after the user toggled a person: the first stored key face
+ * that is the same person as its centroid is removed, otherwise the centroid
+ * (rounded to 4 decimals) is appended. Returns a new list.
+ */
+export function toggleKeyFace(keyFaces, person) {
+  const i = keyFaces.findIndex((k) => isSamePerson(k, person.centroid))
+  if (i >= 0) return keyFaces.filter((_, j) => j !== i)
+  return [...keyFaces, person.centroid.map((v) => roundTo(v, 4))]
+}
+
+/** Key faces read back from storage: anything but a list of number lists is none. */
+export function keyFacesFrom(value) {
+  if (!Array.isArray(value)) return []
+  const ok = value.every((k) => Array.isArray(k) && k.length > 0 && k.every((v) => typeof v === 'number' && Number.isFinite(v)))
+  return ok ? value : []
+}
