@@ -6,9 +6,10 @@
 // The library is imported on the first load, so it stays out of the start-up
 // script and out of tests that never detect.
 
-import { MODELS_PATH, ModelsUnavailable, ImageUnreadable } from '../logic/faces/models.js'
-import { inputSize, SCORE_THRESHOLD, SHARP_SIZE, largestFaces, faceRecord, laplacianVariance } from '../logic/faces/measure.js'
-import { histogramSize, histogramBins } from '../logic/faces/histogram.js'
+import { MODELS_PATH, ModelsUnavailable, ImageUnreadable } from '@/logic/faces/models.js'
+import { inputSize, SCORE_THRESHOLD, SHARP_SIZE, largestFaces, faceRecord, laplacianVariance } from '@/logic/faces/measure.js'
+import { histogramSize, histogramBins } from '@/logic/faces/histogram.js'
+import { makeCanvas } from './canvas.js'
 
 /**
  * deps: loadBitmap(path) → ImageBitmap (the bytes read with read_cached),
@@ -25,12 +26,7 @@ export function createFaceEngine(deps = {}) {
   let library = null
   let sharpCanvas = null
 
-  function canvas(width, height) {
-    const c = doc.createElement('canvas')
-    c.width = width
-    c.height = height
-    return c
-  }
+  const canvas = (width, height) => makeCanvas(doc, width, height)
 
   async function load() {
     const faceapi = await loadLibrary()

@@ -1,13 +1,25 @@
 // The analysis of the open album: the native phase (`analyze_album` and its
-// events), then the face phase; the key faces and the people they give.
+// events), then the face phase on the GPU; the key faces and the people they
+// give; the retouch masks made from the faces.
+//
+// The face engine and the mask builder are made on first use (or given as
+// deps.faceEngine and deps.maskBuilder); the store keeps only their results.
 
-import { computed } from 'vue'
+import { computed, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
 import { onAnalysis } from '@/native/events.js'
+import { clusterFaces, toggleKeyFace as toggled, keyFacesFrom, isSamePerson } from '@/logic/faces/people.js'
+import { isModelFailure } from '@/logic/faces/models.js'
+import { hasLandmarks, MIN_MASK_FACE } from '@/logic/masks/geometry.js'
+import { createFaceEngine } from '@/faces/engine.js'
+import { createMaskBuilder } from '@/masks/builder.js'
 import { shallowPhoto, prepareAlbum } from './album.js'
 
 export const KEY_FACES_PREFIX = 'quorvel:key:'
 export const MERGE_DELAY = 300
+/** Photos whose faces go to the native side in one `update_photos` call. */
+export const FACE_BATCH = 12
+export const MODELS_MISSING = 'Modelos de rosto indisponíveis; seguindo sem eles.'
 
 export function initialState() {
   return {
@@ -16,16 +28,44 @@ export function initialState() {
   }
 }
 
-export function install(store, { api, bridge, storage, clusterFaces, analyzeFaces }) {
+export function install(store, ctx) {
+  const { api, bridge, storage } = ctx
   const { state } = store
+  const now = ctx.now ?? (() => performance.now())
+
+  let engine = ctx.faceEngine ?? null
+  const faces = () => (engine ??= createFaceEngine({ loadBitmap: store.loadBitmap, document: ctx.document }))
+  let builder = ctx.maskBuilder ?? null
+  const masks = () => (builder ??= createMaskBuilder({ document: ctx.document }))
 
   const people = computed(() => clusterFaces(store.photos))
 
-  /** The key faces stored for an album; anything but a list of lists reads as none. */
+  // ---- faces -------------------------------------------------------------
+
+  /** Loads the face models once; a failure is the caller's, and the next call tries again. */
+  const loadModels = () => faces().loadModels()
+
+  /** The faces of a photo's preview as face records. */
+  const detectFaces = (photo, precise = true) => faces().detectFaces(photo, precise)
+
+  /** The colour histogram of a cached image. */
+  const histogram = (path) => faces().histogram(path)
+
+  // ---- key faces ---------------------------------------------------------
+
+  /** The key faces stored for an album; anything but a list of number lists reads as none. */
   function readKeyFaces(albumId) {
-    const list = storage.json(KEY_FACES_PREFIX + albumId, [])
-    return Array.isArray(list) && list.every(Array.isArray) ? list : []
+    return keyFacesFrom(storage.json(KEY_FACES_PREFIX + albumId, []))
   }
+
+  /** Makes a person a key person of the open album, or no longer one; stored at once. */
+  function toggleKeyFace(person) {
+    if (!state.album || !person?.centroid) return
+    state.keyFaces = toggled(toRaw(state.keyFaces), toRaw(person).centroid)
+    storage.set(KEY_FACES_PREFIX + state.album.id, JSON.stringify(state.keyFaces))
+  }
+
+  // ---- the analysis run --------------------------------------------------
 
   /**
    * Takes an album that `analyze_album` answered for the open album: analysis
@@ -50,6 +90,58 @@ export function install(store, { api, bridge, storage, clusterFaces, analyzeFace
     state.album = next
   }
 
+  /**
+   * The face phase of run `run`: faces for every photo that has a preview and
+   * none yet, in album order, stored 12 photos a call. Stops at the next photo
+   * once the run is no longer the latest, dropping what it has not sent.
+   */
+  async function analyzeFaces(run) {
+    if (!state.faceAnalysis || !state.album) return
+    const albumId = state.album.id
+    const ids = store.photos.filter((p) => p.preview && p.faces == null).map((p) => p.id)
+    if (!ids.length) return
+    Object.assign(state.analysis, { running: true, phase: 'faces', done: 0, total: ids.length })
+    const start = now()
+    let queued = []
+
+    const send = async () => {
+      const batch = queued
+      queued = []
+      try {
+        await api.updatePhotos(albumId, batch)
+      } catch (err) {
+        store.toast(errorText(err), 'error')
+      }
+    }
+
+    for (const id of ids) {
+      if (!store.isLatest(run)) return
+      const photo = store.photoById.get(id)
+      let found
+      try {
+        if (!photo) throw new Error('foto fora do álbum')
+        found = await detectFaces(photo, state.precise)
+      } catch (err) {
+        if (isModelFailure(err)) {
+          if (store.isLatest(run)) store.toast(MODELS_MISSING, 'warn')
+          return
+        }
+        found = []
+      }
+      if (!store.isLatest(run)) return
+      const current = store.photoById.get(id)
+      if (current) current.faces = found
+      queued.push({ id, faces: found })
+      state.analysis.done += 1
+      if (queued.length >= FACE_BATCH) await send()
+    }
+    if (queued.length) await send()
+    if (!store.isLatest(run)) return
+    const ms = Math.round(now() - start)
+    api.addAnalysisTime(albumId, ms).catch(() => {})
+    if (state.album) state.album.analysisMs = Math.round((state.album.analysisMs ?? 0) + ms)
+  }
+
   /** The analysis run of the open album: the native analysis, then the face phase. */
   async function runAnalysis(force = false) {
     if (!state.album) return
@@ -70,13 +162,72 @@ export function install(store, { api, bridge, storage, clusterFaces, analyzeFace
       if (answered && answered.id === albumId && state.album?.id === albumId) takeAnalysedAlbum(answered)
     }
     try {
-      await analyzeFaces(store, run)
+      await analyzeFaces(run)
     } catch (err) {
       if (store.isLatest(run)) store.toast(errorText(err), 'error')
     }
     if (!store.isLatest(run)) return
     state.analysis.running = false
     await store.refreshAlbums()
+  }
+
+  // ---- retouch masks -----------------------------------------------------
+
+  const jobs = new Map() // photo id -> the running job that makes its mask
+  const openPhoto = (albumId, id) => (state.album?.id === albumId ? store.photoById.get(id) : undefined)
+
+  async function maskJob(albumId, id) {
+    let photo = openPhoto(albumId, id)
+    if (!photo || !photo.preview || photo.mask) return
+    const faces = photo.faces
+    const stale = faces == null || (faces.some((f) => f.w >= MIN_MASK_FACE) && !hasLandmarks(photo))
+    if (stale) {
+      let found
+      try {
+        found = await detectFaces(photo, state.precise)
+      } catch {
+        return // no faces, no mask; a later request tries again
+      }
+      // Faces of a photo of another album must never reach this one's patches.
+      photo = openPhoto(albumId, id)
+      if (!photo) return
+      photo.faces = found
+      store.markDirty(id, { faces: found })
+      store.scheduleSave()
+    }
+    try {
+      const png = await masks().buildMask(photo)
+      if (!png || !openPhoto(albumId, id)) return
+      await store.flushSaves()
+      if (!openPhoto(albumId, id)) return
+      const answer = await api.saveMask(albumId, id, png)
+      const p = openPhoto(albumId, id)
+      if (answer?.mask && p) {
+        p.mask = answer.mask
+        p.editedThumb = answer.editedThumb ?? null
+      }
+    } catch (err) {
+      store.toast('Máscara de retoque: ' + errorText(err), 'error')
+    }
+  }
+
+  /**
+   * Makes sure each of the open album's photos has a stored retouch mask,
+   * where its faces allow one; resolves when every job has ended. A photo
+   * whose mask is being made joins that job.
+   */
+  function ensureMasks(ids) {
+    const albumId = state.album?.id
+    return Promise.all(
+      [...ids].map((id) => {
+        let job = jobs.get(id)
+        if (!job) {
+          job = maskJob(albumId, id).finally(() => jobs.delete(id))
+          jobs.set(id, job)
+        }
+        return job
+      }),
+    ).then(() => {})
   }
 
   // ---- native events -----------------------------------------------------
@@ -135,7 +286,15 @@ export function install(store, { api, bridge, storage, clusterFaces, analyzeFace
   return {
     get people() { return people.value },
     readKeyFaces,
+    toggleKeyFace,
+    isSamePerson,
+    loadModels,
+    detectFaces,
+    histogram,
     runAnalysis,
+    analyzeFaces,
+    ensureMasks,
+    buildMask: (photo) => masks().buildMask(photo),
     listening,
   }
 }

@@ -1,6 +1,8 @@
 import { describe, it, expect, vi } from 'vitest'
-import { photo, album, settle } from '@/testing'
-import { useStoreHarness, make, enter, store, bridge } from '@/testing/harness.js'
+import { photo, album, face, settle, fakeFaceEngine, fakeMaskBuilder } from '@/testing'
+import { ModelsUnavailable } from '@/logic/faces/models.js'
+import { MODELS_MISSING } from './analysis.js'
+import { useStoreHarness, make, enter, store, bridge, storage } from '@/testing/harness.js'
 
 useStoreHarness()
 
@@ -112,10 +114,278 @@ describe('analysis events and answers', () => {
     expect(store.state.toasts).toMatchObject([{ text: 'Falha na análise: álbum não encontrado', kind: 'error' }])
   })
 
-  it('the face phase runs after the native one and only the latest run finishes', async () => {
-    const runs = []
-    make({}, { analyzeFaces: async (s, run) => runs.push([s.state.album.id, s.isLatest(run)]) })
-    await enter(album('A', [photo('p1')]))
-    expect(runs).toEqual([['A', true]])
+})
+
+// Photos that still need their faces: analysed, with a preview, faces null.
+const unseen = (ids) => ids.map((id) => photo(id, { faces: null }))
+const desc = (v) => Array.from({ length: 128 }, (_, i) => (i === 0 ? v : 0))
+const found = (v, o = {}) => [face({ descriptor: desc(v), ...o })]
+const patchIds = (call) => call.args.patches.map((p) => p.id)
+
+describe('the face phase', () => {
+  it('runs after the native phase: faces in album order, stored in batches, the time added, the list fetched', async () => {
+    let clock = 1000
+    const engine = fakeFaceEngine({ a: found(0.1), c: () => { clock += 2500.4; return found(0.3) } })
+    make({}, { faceEngine: engine, now: () => clock })
+    delete bridge.auto.analyze_album
+    bridge.auto.add_analysis_time = () => null
+    const A = album('A', [photo('a', { faces: null, metrics: null }), photo('b', { faces: [] }), photo('c', { faces: null })], { analysisMs: 700 })
+    store.enterAlbum(A)
+    await settle()
+    expect(engine.detections).toEqual([]) // the native phase first
+    bridge.of('analyze_album')[0].resolve(A)
+    await settle()
+    expect(engine.detections.map((d) => d.id)).toEqual(['a', 'c'])
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(['analyze_album', 'update_photos', 'add_analysis_time', 'list_albums'])
+    const [batch] = bridge.of('update_photos')
+    expect(batch.args).toEqual({ id: 'A', patches: [{ id: 'a', faces: found(0.1) }, { id: 'c', faces: found(0.3) }] })
+    expect(bridge.of('add_analysis_time')[0].args).toEqual({ id: 'A', ms: 2500 })
+    expect(store.state.album.analysisMs).toBe(3200)
+    expect(store.photoById.get('c').faces).toEqual(found(0.3))
+    expect(store.state.analysis).toMatchObject({ running: false, phase: 'faces', done: 2, total: 2 })
+  })
+
+  it('shows its progress while it runs and detects with the precise preference', async () => {
+    let release
+    const engine = fakeFaceEngine({ b: () => new Promise((r) => (release = r)) })
+    make({ 'quorvel:prefs': JSON.stringify({ precise: false }) }, { faceEngine: engine })
+    await enter(album('A', unseen(['a', 'b', 'c'])))
+    expect(store.state.analysis).toMatchObject({ running: true, phase: 'faces', done: 1, total: 3 })
+    release([])
+    await settle()
+    expect(store.state.analysis).toMatchObject({ running: false, done: 3, total: 3 })
+    expect(engine.detections.every((d) => d.precise === false)).toBe(true)
+  })
+
+  it('stores 25 photos in three calls of 12, 12 and 1, each awaited before the next photo', async () => {
+    const engine = fakeFaceEngine()
+    make({}, { faceEngine: engine })
+    delete bridge.auto.update_photos
+    const ids = Array.from({ length: 25 }, (_, i) => 'p' + i)
+    await enter(album('A', unseen(ids)))
+    expect(engine.detections).toHaveLength(12)
+    bridge.of('update_photos')[0].resolve({})
+    await settle()
+    expect(engine.detections).toHaveLength(24)
+    bridge.of('update_photos')[1].resolve({})
+    await settle()
+    bridge.of('update_photos')[2].resolve({})
+    await settle()
+    expect(bridge.of('update_photos').map((c) => c.args.patches.length)).toEqual([12, 12, 1])
+    expect(bridge.of('update_photos').flatMap(patchIds)).toEqual(ids)
+  })
+
+  it.each([
+    ['a failed model load', new ModelsUnavailable(new Error('failed to fetch: (404)'))],
+    ['an error naming a model', 'Model not loaded'],
+  ])('stops at %s with a warning, never storing empty faces for the album', async (_, failure) => {
+    const engine = fakeFaceEngine({ b: failure })
+    make({}, { faceEngine: engine })
+    bridge.auto.add_analysis_time = () => null
+    await enter(album('A', unseen(['a', 'b', 'c', 'd'])))
+    expect(engine.detections.map((d) => d.id)).toEqual(['a', 'b'])
+    expect(bridge.of('update_photos')).toEqual([])
+    expect(bridge.of('add_analysis_time')).toEqual([])
+    expect(store.photoById.get('c').faces).toBeNull()
+    expect(store.state.toasts).toMatchObject([{ text: MODELS_MISSING, kind: 'warn' }])
+    expect(store.state.analysis.running).toBe(false)
+  })
+
+  it('gives a photo whose detection fails otherwise an empty face list and goes on', async () => {
+    make({}, { faceEngine: fakeFaceEngine({ a: new Error('preview ilegível'), b: found(0.2) }) })
+    await enter(album('A', unseen(['a', 'b'])))
+    expect(bridge.of('update_photos')[0].args.patches).toEqual([{ id: 'a', faces: [] }, { id: 'b', faces: found(0.2) }])
+    expect(store.state.toasts).toEqual([])
+  })
+
+  it('stops when another album is entered mid-run, sending nothing more for the first', async () => {
+    let release
+    const engine = fakeFaceEngine({ b: () => new Promise((r) => (release = r)) })
+    make({}, { faceEngine: engine })
+    bridge.auto.add_analysis_time = () => null
+    await enter(album('A', unseen(['a', 'b', 'c'])))
+    await enter(album('B', unseen(['x'])))
+    release(found(0.5))
+    await settle()
+    expect(engine.detections.map((d) => d.id)).toEqual(['a', 'b', 'x'])
+    expect(bridge.of('update_photos').map((c) => [c.args.id, patchIds(c)])).toEqual([['B', ['x']]])
+    expect(bridge.of('add_analysis_time').map((c) => c.args.id)).toEqual(['B'])
+  })
+
+  it('runs only the native phase with face analysis off, adding no time', async () => {
+    const engine = fakeFaceEngine()
+    make({ 'quorvel:prefs': JSON.stringify({ faceAnalysis: false }) }, { faceEngine: engine })
+    bridge.auto.analyze_album = () => album('A', unseen(['a']))
+    await enter(album('A', [photo('a', { faces: null, thumb: null })]))
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(['analyze_album', 'list_albums'])
+    expect(engine.detections).toEqual([])
+  })
+
+  it('runs neither phase on an album that has everything, and fetches the list again', async () => {
+    make()
+    await enter(album('A', [photo('a'), photo('b', { faces: found(0.1) })]))
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(['list_albums'])
+    expect(store.state.analysis.running).toBe(false)
+  })
+
+  it('shows a refused batch, keeps its faces on screen and goes on; a refused time is ignored', async () => {
+    make({}, { faceEngine: fakeFaceEngine({ a: found(0.1) }) })
+    bridge.auto.update_photos = () => {
+      throw 'álbum não encontrado'
+    }
+    bridge.auto.add_analysis_time = () => {
+      throw 'falhou'
+    }
+    await enter(album('A', unseen(['a'])))
+    expect(store.state.toasts.map((t) => [t.text, t.kind])).toEqual([['álbum não encontrado', 'error']])
+    expect(store.photoById.get('a').faces).toEqual(found(0.1))
+    expect(bridge.of('list_albums')).toHaveLength(1)
+  })
+
+  it('never writes descriptors to the console or a toast', async () => {
+    const spies = ['log', 'info', 'warn', 'error', 'debug'].map((m) => vi.spyOn(console, m).mockImplementation(() => {}))
+    make({}, { faceEngine: fakeFaceEngine({ a: found(0.98765), b: 'Model lost', c: new Error('x') }) })
+    bridge.auto.update_photos = () => {
+      throw 'recusado'
+    }
+    await enter(album('A', unseen(['a', 'c', 'b'])))
+    const said = [...store.state.toasts.map((t) => t.text), ...spies.flatMap((s) => s.mock.calls.flat().map(String))]
+    expect(said.length).toBeGreaterThan(0)
+    expect(said.some((t) => t.includes('0.98765'))).toBe(false)
+    for (const s of spies) s.mockRestore()
+  })
+})
+
+describe('key faces', () => {
+  const person = (v) => ({ id: 'p0', centroid: desc(v) })
+
+  it('are read when the album is entered, stored under the album id at each change', async () => {
+    make({ 'quorvel:key:A': JSON.stringify([desc(0.9)]) })
+    await enter(album('A', [photo('a')]))
+    expect(store.state.keyFaces).toEqual([desc(0.9)])
+    store.toggleKeyFace(person(0.123456))
+    expect(JSON.parse(storage.getItem('quorvel:key:A'))).toEqual([desc(0.9), desc(0.1235)])
+    store.toggleKeyFace(person(0.3)) // the same person as the second key face
+    expect(store.state.keyFaces).toEqual([desc(0.9)])
+    expect(JSON.parse(storage.getItem('quorvel:key:A'))).toEqual([desc(0.9)])
+  })
+
+  it.each([
+    ['unparsable', '[[0.1'],
+    ['not a list of lists of numbers', '{"a":1}'],
+  ])('read as none when %s', async (_, text) => {
+    make({ 'quorvel:key:A': text })
+    await enter(album('A', [photo('a')]))
+    expect(store.state.keyFaces).toEqual([])
+  })
+
+  it('survive a storage that refuses writes', async () => {
+    make()
+    storage.setItem = () => {
+      throw new Error('QuotaExceededError')
+    }
+    await enter(album('A', [photo('a')]))
+    store.toggleKeyFace(person(0.1))
+    expect(store.state.keyFaces).toEqual([desc(0.1)])
+  })
+
+  it('give the people of the album from its stored faces', async () => {
+    make()
+    await enter(album('A', [photo('a', { faces: found(0.1) }), photo('b', { faces: found(0.12) }), photo('c', { faces: found(0.9) })]))
+    expect(store.people.map((p) => [p.id, [...p.photos]])).toEqual([['p0', ['a', 'b']]])
+    store.photoById.get('c').faces = found(0.11)
+    expect(store.people[0].photos.size).toBe(3)
+  })
+})
+
+describe('ensureMasks', () => {
+  const lm = Array.from({ length: 136 }, () => 0.5)
+  const withLandmarks = (o = {}) => [face({ w: 0.2, landmarks: lm, ...o })]
+
+  async function setUp(photos, { engine = fakeFaceEngine(), builder = fakeMaskBuilder() } = {}) {
+    make({}, { faceEngine: engine, maskBuilder: builder })
+    bridge.auto.save_mask = ({ photoId }) => ({ mask: `/cache/${photoId}_m.png`, editedThumb: `/cache/${photoId}_e1.jpg` })
+    await enter(album('A', photos))
+    return { engine, builder }
+  }
+
+  it('builds and stores the mask once for two requests of one photo at the same time', async () => {
+    const { builder } = await setUp([photo('a', { faces: withLandmarks() })])
+    await Promise.all([store.ensureMasks(['a']), store.ensureMasks(['a'])])
+    expect(builder.built).toEqual(['a'])
+    expect(bridge.of('save_mask').map((c) => c.args)).toEqual([{ id: 'A', photoId: 'a', png: [137, 80, 78, 71] }])
+    expect(store.photoById.get('a')).toMatchObject({ mask: '/cache/a_m.png', editedThumb: '/cache/a_e1.jpg' })
+  })
+
+  it('detects faces stored without landmarks again and saves them before the mask', async () => {
+    const engine = fakeFaceEngine({ a: withLandmarks({ w: 0.3 }) })
+    await setUp([photo('a', { faces: [face({ w: 0.2 })] })], { engine })
+    bridge.calls.length = 0
+    await store.ensureMasks(['a'])
+    expect(engine.detections.map((d) => d.id)).toEqual(['a'])
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(['update_photos', 'save_mask'])
+    expect(bridge.of('update_photos')[0].args.patches).toEqual([{ id: 'a', faces: withLandmarks({ w: 0.3 }) }])
+    expect(store.photoById.get('a').faces).toEqual(withLandmarks({ w: 0.3 }))
+  })
+
+  it.each([
+    ['a photo not in the album', 'zz', {}],
+    ['a photo without a preview', 'a', { preview: null }],
+    ['a photo that has a mask', 'a', { mask: '/cache/a_m.png' }],
+    ['a photo whose faces give no mask', 'a', { faces: [face({ w: 0.02, landmarks: lm })] }],
+  ])('does nothing for %s', async (_, id, o) => {
+    const { builder } = await setUp([photo('a', { faces: withLandmarks(), ...o })], { builder: fakeMaskBuilder(null) })
+    await store.ensureMasks([id])
+    expect(bridge.of('save_mask')).toEqual([])
+    expect(store.state.toasts).toEqual([])
+    if (id === 'zz' || o.preview === null || o.mask) expect(builder.built).toEqual([])
+  })
+
+  it('ends silently when the detection fails', async () => {
+    await setUp([photo('a', { faces: [face({ w: 0.2 })] })], { engine: fakeFaceEngine({ a: new ModelsUnavailable('x') }) })
+    await store.ensureMasks(['a'])
+    expect(bridge.of('save_mask')).toEqual([])
+    expect(store.state.toasts).toEqual([])
+  })
+
+  it('shows a refused mask, keeps none, and tries again at the next request', async () => {
+    await setUp([photo('a', { faces: withLandmarks() })])
+    bridge.auto.save_mask = () => {
+      throw 'a máscara não é uma imagem'
+    }
+    await store.ensureMasks(['a'])
+    expect(store.state.toasts.map((t) => t.text)).toEqual(['Máscara de retoque: a máscara não é uma imagem'])
+    expect(store.photoById.get('a').mask).toBeNull()
+    bridge.auto.save_mask = () => ({ mask: '/cache/a_m.png', editedThumb: null })
+    await store.ensureMasks(['a'])
+    expect(store.photoById.get('a').mask).toBe('/cache/a_m.png')
+  })
+
+  it('shows a mask that cannot be made', async () => {
+    await setUp([photo('a', { faces: withLandmarks() })], { builder: fakeMaskBuilder(new Error('sem canvas')) })
+    await store.ensureMasks(['a'])
+    expect(store.state.toasts.map((t) => t.text)).toEqual(['Máscara de retoque: sem canvas'])
+  })
+
+  it('saves nothing once another album is open, not even the faces it found', async () => {
+    let release
+    const engine = fakeFaceEngine({ a: () => new Promise((r) => (release = r)) })
+    await setUp([photo('a', { faces: null })], { engine })
+    bridge.calls.length = 0
+    const job = store.ensureMasks(['a'])
+    await enter(album('B', [photo('a', { faces: [] })]))
+    release(withLandmarks())
+    await job
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(bridge.of('save_mask')).toEqual([])
+    expect(bridge.of('update_photos')).toEqual([])
+    expect(store.photoById.get('a').faces).toEqual([])
+  })
+
+  it('keeps the mask unset when save_mask answers null', async () => {
+    await setUp([photo('a', { faces: withLandmarks() })])
+    bridge.auto.save_mask = () => null
+    await store.ensureMasks(['a'])
+    expect(store.photoById.get('a').mask).toBeNull()
   })
 })

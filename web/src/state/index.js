@@ -33,9 +33,8 @@ export const STORE_KEY = Symbol('quorvel.store')
 
 /**
  * Makes the store. deps (all optional): bridge, api, storage (a Storage-like
- * object), analyzeFaces(store, run) for the face phase of an analysis run,
- * clusterFaces(photos) for the people of an album, document and matchMedia
- * for the theme.
+ * object), faceEngine and maskBuilder (made on first use otherwise), now()
+ * for the face phase's duration, document and matchMedia for the theme.
  */
 export function createStore(deps = {}) {
   const bridge = deps.bridge ?? defaultBridge
@@ -45,8 +44,9 @@ export function createStore(deps = {}) {
     storage: prefs.guardedStorage('storage' in deps ? () => deps.storage : () => globalThis.localStorage),
     document: 'document' in deps ? deps.document : globalThis.document,
     matchMedia: deps.matchMedia ?? globalThis.matchMedia,
-    clusterFaces: deps.clusterFaces ?? (() => []),
-    analyzeFaces: deps.analyzeFaces ?? (async () => {}),
+    faceEngine: deps.faceEngine,
+    maskBuilder: deps.maskBuilder,
+    now: deps.now,
   }
 
   const state = reactive(Object.assign({}, ...PARTS.map((part) => part.initialState?.(ctx) ?? {})))

@@ -4,4 +4,5 @@
 export { fakeBridge, settle } from './bridge.js'
 export { mapStorage } from './storage.js'
 export { testStore } from './store.js'
+export { fakeFaceEngine, fakeMaskBuilder } from './faces.js'
 export * from './fixtures.js'

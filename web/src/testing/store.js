@@ -4,15 +4,24 @@
 import { createStore } from '@/state/index.js'
 import { fakeBridge } from './bridge.js'
 import { mapStorage } from './storage.js'
+import { fakeFaceEngine, fakeMaskBuilder } from './faces.js'
 
 /**
  * Makes a store with no page around it. `entries` fill local storage; other
- * options go to createStore (a bridge, analyzeFaces, document…).
+ * options go to createStore (a bridge, faceEngine, document…); the face
+ * engine and mask builder are stand-ins that find no faces unless given.
  * Answers {store, bridge, storage}.
  */
 export function testStore({ entries = {}, ...deps } = {}) {
   const bridge = deps.bridge ?? fakeBridge()
   const storage = mapStorage(entries)
-  const store = createStore({ document: null, ...deps, bridge, storage })
+  const store = createStore({
+    document: null,
+    faceEngine: fakeFaceEngine(),
+    maskBuilder: fakeMaskBuilder(),
+    ...deps,
+    bridge,
+    storage,
+  })
   return { store, bridge, storage }
 }

@@ -1,7 +1,7 @@
 // Recurring people of an album, grouped from the stored face descriptors,
 // and the album's key faces (centroids of the people the user chose).
 
-import { faceDistance } from '../culling.js'
+import { faceDistance } from '@/logic/culling.js'
 import { roundTo } from './measure.js'
 
 /** Faces narrower than this (fraction of the photo's width) are not grouped. */
@@ -57,14 +57,14 @@ export function clusterFaces(photos) {
 }
 
 /**
- * The key faces after the user toggled a person: the first stored key face
- * that is the same person as its centroid is removed, otherwise the centroid
+ * The key faces after the user toggled a person by its centroid: the first
+ * stored key face that is the same person is removed, otherwise the centroid
  * (rounded to 4 decimals) is appended. Returns a new list.
  */
-export function toggleKeyFace(keyFaces, person) {
-  const i = keyFaces.findIndex((k) => isSamePerson(k, person.centroid))
+export function toggleKeyFace(keyFaces, centroid) {
+  const i = keyFaces.findIndex((k) => isSamePerson(k, centroid))
   if (i >= 0) return keyFaces.filter((_, j) => j !== i)
-  return [...keyFaces, person.centroid.map((v) => roundTo(v, 4))]
+  return [...keyFaces, Array.from(centroid, (v) => roundTo(v, 4))]
 }
 
 /** Key faces read back from storage: anything but a list of number lists is none. */

@@ -44,10 +44,10 @@ describe('clusterFaces', () => {
     const right = D(0.4, 0, 0, 0)
     const people = clusterFaces([
       photo('1', face(left)), photo('2', face(right)),
-      photo('3', face(D(0.3, 0, 0, 0))), // nearer the right one
-      photo('4', face(D(0, 0.1, 0, 0))), // equally near: the left, made first
+      photo('3', face(D(0, 0.1, 0, 0))), // equally near both: the left, made first
+      photo('4', face(D(0.3, 0, 0, 0))), // nearer the right one
     ])
-    expect(people.map((p) => [...p.photos])).toEqual([['1', '4'], ['2', '3']])
+    expect(people.map((p) => [...p.photos])).toEqual([['1', '3'], ['2', '4']])
   })
 
   it('ranks by photos, ties in order of making, and counts a photo once', () => {
@@ -71,20 +71,18 @@ describe('clusterFaces', () => {
 })
 
 describe('key faces', () => {
-  const person = (centroid) => ({ centroid })
-
   it('appends a new person rounded to 4 decimals', () => {
-    expect(toggleKeyFace([B], person([0.123456, 0.00005, 0, 0]))).toEqual([B, [0.1235, 0.0001, 0, 0]])
+    expect(toggleKeyFace([B], [0.123456, 0.00005, 0, 0])).toEqual([B, [0.1235, 0.0001, 0, 0]])
   })
 
   it('removes the first stored key face of the same person instead of adding a second', () => {
     const near = D(0.44, 0, 0, 0)
-    expect(toggleKeyFace([B, near, A], person(A))).toEqual([B, A])
+    expect(toggleKeyFace([B, near, A], A)).toEqual([B, A])
   })
 
   it('treats a key face 0.45 away as another person', () => {
     expect(isSamePerson(A, D(0.45, 0, 0, 0))).toBe(false)
-    expect(toggleKeyFace([D(0.45, 0, 0, 0)], person(A))).toHaveLength(2)
+    expect(toggleKeyFace([D(0.45, 0, 0, 0)], A)).toHaveLength(2)
   })
 
   it.each([
