@@ -19,7 +19,7 @@ struct AppHandle {
   std::filesystem::path data_dir;   // $XDG_DATA_HOME/app.quorvel.desktop
   std::filesystem::path cache_dir;  // $XDG_CACHE_HOME/app.quorvel.desktop
   EventSink emit;
-  std::string version = "1.0.0";
+  std::string version = QUORVEL_VERSION;  // the project version
 
   void send(std::string_view event, std::string payload_json) const {
     if (emit) emit(event, std::move(payload_json));

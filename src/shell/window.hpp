@@ -1,11 +1,12 @@
-// The application window: one GTK window holding the web view, the URL
-// schemes of the page (embedded assets, bridge, local files), the bridge to
-// the command dispatcher, event delivery, file drops and the plugins.
+// The application window: one GTK window holding the web view, with the
+// page's URL schemes (schemes.hpp), the framework services of the page
+// (page_services.hpp), file drops (drop_glue.hpp) and event delivery.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,12 +17,18 @@
 
 namespace quorvel::shell {
 
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+// The dark theme's background, seen before the page paints.
+inline constexpr Rgb kWindowBackground{11, 12, 15};
+
 struct WindowConfig {
   const char* title = "Quorvel";
   int width = 1480, height = 940;
   int min_width = 1080, min_height = 680;
-  GdkRGBA background{11 / 255.0, 12 / 255.0, 15 / 255.0, 1.0};
-  std::string version = "1.0.0";
+  std::string version = QUORVEL_VERSION;
   bool automation = false;  // WebDriver may drive the view (test runs only)
 };
 

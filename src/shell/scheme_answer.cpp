@@ -1,0 +1,48 @@
+#include "shell/scheme_answer.hpp"
+
+#include <libsoup/soup.h>
+
+#include <utility>
+
+#include "shell/bridge.hpp"
+#include "shell/text.hpp"
+
+namespace quorvel::shell {
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            std::string body, bool cors) {
+  // The bytes stay in the string (a decoded asset can be megabytes).
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  const gsize size = owned->size();
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // The page reads the type from the headers; the response's own type alone
+  // does not show there.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (cors) {
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                std::string(kPageOrigin).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void answer_json(WebKitURISchemeRequest* request, std::string json) {
+  finish(request, 200, "application/json", std::move(json), true);
+}
+
+void answer_rejection(WebKitURISchemeRequest* request, std::string_view text) {
+  finish(request, 400, kPlainText, utf8_lossy(text), true);
+}
+
+}  // namespace quorvel::shell
