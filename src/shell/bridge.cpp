@@ -93,6 +93,13 @@ bool opener_url_allowed(std::string_view url) {
   return false;
 }
 
+std::optional<std::string> automation_dialog_answer(bool automation, bool directory, bool multiple,
+                                                    const char* pick) {
+  if (!automation || !directory || !pick) return std::nullopt;
+  if (!*pick) return "null";
+  return multiple ? json_string_list({pick}) : json_quote(pick);
+}
+
 std::vector<std::string> paths_from_uri_list(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {

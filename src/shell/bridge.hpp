@@ -63,6 +63,15 @@ std::string plugin_refused_text(std::string_view name);
 // "https://*".
 bool opener_url_allowed(std::string_view url);
 
+// Test runs choose folders without the native dialog, which WebDriver cannot
+// reach: in automation mode only, a folder dialog is answered with the
+// folder that QUORVEL_TEST_PICK_FOLDER names (`pick`, null when unset), as
+// the JSON answer of the dialog ("null" for an empty value, as if the dialog
+// was cancelled). Nothing means the native dialog is shown.
+inline constexpr const char* kTestPickFolderVariable = "QUORVEL_TEST_PICK_FOLDER";
+std::optional<std::string> automation_dialog_answer(bool automation, bool directory, bool multiple,
+                                                    const char* pick);
+
 // The local paths of a text/uri-list (file: URIs only; comments and other
 // schemes are skipped).
 std::vector<std::string> paths_from_uri_list(std::string_view text);

@@ -43,9 +43,16 @@ void answer_outcome(WebKitURISchemeRequest* request, GError* error) {
   g_error_free(error);
 }
 
-void open_dialog(GtkWindow* window, WebKitURISchemeRequest* request, const std::string& body) {
+void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
+                 const std::string& body) {
   bool directory = form_value(body, "directory").value_or("") == "1";
   bool multiple = form_value(body, "multiple").value_or("") == "1";
+  if (auto picked = automation_dialog_answer(host.automation, directory, multiple,
+                                             g_getenv(kTestPickFolderVariable))) {
+    answer_json(request, std::move(*picked));
+    return;
+  }
+  GtkWindow* window = host.window;
   auto title = form_value(body, "title");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title ? utf8_lossy(*title).c_str() : nullptr, window,
@@ -179,7 +186,7 @@ void run_page_service(const PageServiceHost& host, WebKitURISchemeRequest* reque
       start_dragging(host.window, request);
       return;
     case PluginOp::DialogOpen:
-      open_dialog(host.window, request, body);
+      open_dialog(host, request, body);
       return;
     case PluginOp::OpenerOpenUrl:
       open_url(request, form_value(body, "url").value_or(""));

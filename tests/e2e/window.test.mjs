@@ -314,3 +314,19 @@ test('start-up fails with status 101 and the start-up error', async () => {
     assert.ok(r.stderr.startsWith(c.text), `${c.name}: ${r.stderr}`);
   }
 });
+
+test('in automation mode the folder dialog answers the folder of QUORVEL_TEST_PICK_FOLDER', async () => {
+  const picked = path.join(root, 'Destino com espaço');
+  const dialog = (args) => inPage(`return window.__QUORVEL__.plugin('dialog|open', args[0])`, args);
+  try {
+    await app.restart({ pickFolder: picked });
+    assert.deepEqual(await dialog({ directory: true, title: 'Escolha a pasta' }), { ok: picked });
+    assert.deepEqual(await dialog({ directory: true, multiple: true }), { ok: [picked] });
+    // An empty value answers as a cancelled dialog.
+    await app.restart({ pickFolder: '' });
+    assert.deepEqual(await dialog({ directory: true }), { ok: null });
+  } finally {
+    await app.restart({ pickFolder: null });
+    driver = app.driver;
+  }
+});

@@ -119,6 +119,27 @@ TEST(Bridge, OpenerTakesOnlyWebMailAndPhoneAddresses) {
   for (const auto& c : cases) EXPECT_EQ(opener_url_allowed(c.url), c.allowed) << c.url;
 }
 
+TEST(Bridge, FolderDialogAnswersTheTestFolderInAutomationModeOnly) {
+  const struct {
+    const char* name;
+    bool automation, directory, multiple;
+    const char* pick;
+    std::optional<std::string> answer;
+  } cases[] = {
+      {"automation, folder", true, true, false, "/tmp/Fotos \"1\"", "\"/tmp/Fotos \\\"1\\\"\""},
+      {"automation, folders", true, true, true, "/tmp/Fotos", "[\"/tmp/Fotos\"]"},
+      {"automation, empty value: cancelled", true, true, false, "", "null"},
+      {"automation, variable unset", true, true, false, nullptr, std::nullopt},
+      {"automation, files: the native dialog", true, false, false, "/tmp/Fotos", std::nullopt},
+      {"no automation", false, true, false, "/tmp/Fotos", std::nullopt},
+      {"no automation, empty value", false, true, true, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(automation_dialog_answer(c.automation, c.directory, c.multiple, c.pick), c.answer);
+  }
+}
+
 TEST(Bridge, DroppedUriListsBecomeLocalPaths) {
   auto paths = paths_from_uri_list(
       "# comment\r\nfile:///home/u/Fotos%20de%20viagem\r\nfile://localhost/tmp/a.jpg\r\n"
