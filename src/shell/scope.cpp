@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os_error.hpp"
+#include "shell/assets.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,15 @@ bool inside_any(const fs::path& p, const std::vector<fs::path>& roots) {
   for (const auto& r : roots)
     if (inside_by_components(p, r)) return true;
   return false;
+}
+
+// The page shows images only (thumbnails, previews, edited thumbnails,
+// masks); the records beside them in the data folder (album files,
+// presets.json, session.json) are never served. Vector images are left out:
+// the app writes none and they may carry script.
+bool names_an_image(std::string_view path) {
+  const std::string type = content_type_for(path);
+  return type.starts_with("image/") && type != "image/svg+xml";
 }
 
 }  // namespace
@@ -81,6 +91,11 @@ Result<int> FileScope::open(std::string_view path) const {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return Failure(platform::os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  }
+  // Both the name asked for and the name of the file it leads to.
+  if (!names_an_image(path) || !names_an_image(real)) {
+    ::close(fd);
+    return Failure("arquivo não é uma imagem");
   }
   // Reads of the caller block as usual.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -1,4 +1,4 @@
-// The folders whose files the page may show through the local-file scheme
+// The folders whose images the page may show through the local-file scheme
 // (the per-application data and cache folders and everything below them).
 #pragma once
 
@@ -24,8 +24,10 @@ class FileScope {
   // Opens the file at `path` for reading when both the path as given and the
   // file it resolves to lie inside a root: the path must be absolute, hold no
   // NUL, no "." or ".." component, and name a regular file; a link that leads
-  // out of the roots is refused. Returns the open descriptor (the caller
-  // closes it) or a failure whose message says why.
+  // out of the roots is refused. Only images are served: the path and the
+  // file it resolves to must both be named as a raster image (".jpg",
+  // ".png", ".webp"…), so the records of the data folder never are. Returns the open descriptor
+  // (the caller closes it) or a failure whose message says why.
   Result<int> open(std::string_view path) const;
 
  private:

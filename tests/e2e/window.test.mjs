@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { BIN, appEnv, launch, sleep, tempFolders } from './lib/app.mjs';
+import { BIN, albumId, appEnv, launch, sleep, tempFolders } from './lib/app.mjs';
 
 // A 3 x 2 RGBA PNG.
 const PNG = Buffer.from(
@@ -156,6 +156,39 @@ test('cached images show through the local-file scheme, other files are refused'
     await inPage(`return window.__QUORVEL__.invoke('read_cached', {path: args[0]})`, files.outside),
     { err: { text: 'caminho fora do cache' } },
   );
+});
+
+test('the records of the data folder never show through the local-file scheme', async () => {
+  await app.call('open_folder', { path: photos });
+  const records = [
+    path.join(folders.albums, `${albumId(photos)}.json`),
+    path.join(folders.appData, 'presets.json'),
+    path.join(folders.appData, 'session.json'),
+  ];
+  fs.writeFileSync(records[1], '[]');
+  fs.writeFileSync(records[2], '{"provider":"olvo"}');
+  for (const file of records) {
+    assert.ok(fs.existsSync(file), file);
+    const r = await inPage(
+      `try {
+         const res = await fetch(window.__QUORVEL__.fileSrc(args[0]));
+         return 'status ' + res.status;
+       } catch (e) {
+         return 'refused';
+       }`,
+      file,
+    );
+    assert.deepEqual(r, { ok: 'refused' }, file);
+  }
+  // The images beside them still show.
+  const size = await inPage(
+    `const img = new Image();
+     img.src = window.__QUORVEL__.fileSrc(args[0]);
+     await img.decode();
+     return [img.naturalWidth, img.naturalHeight];`,
+    files.inData,
+  );
+  assert.deepEqual(size, { ok: [3, 2] });
 });
 
 test('every asset path that names no file answers the page', async () => {

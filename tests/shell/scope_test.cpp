@@ -117,6 +117,57 @@ TEST_F(FileScopeFiles, TellsWhyAFileIsRefused) {
   EXPECT_EQ(scope.open((cache / ".." / "x").string()).failure().message, "caminho inválido");
 }
 
+TEST_F(FileScopeFiles, ServesImagesAndNeverTheRecordsBesideThem) {
+  fs::create_directories(data / "albums");
+  for (const auto& f :
+       {data / "session.json", data / "presets.json", data / "albums" / "0123456789abcdef.json",
+        data / "albums" / "0123456789abcdef.a1b2.tmp.json",
+        data / "presets.json.corrompido-20240501T101010", data / "notes.txt", data / "pic.svg",
+        cache / "ab" / "p.JPG", cache / "ab" / "p.jpeg", cache / "ab" / "m.png",
+        cache / "ab" / "w.webp", cache / "ab" / "f.tiff", data / "no-extension"})
+    std::ofstream(f) << "bytes of " << f.filename().string();
+  // Image names that lead to a record, and a record name that leads to an
+  // image.
+  fs::create_symlink(data / "session.json", data / "session.jpg");
+  fs::create_symlink(data / "albums" / "0123456789abcdef.json", cache / "ab" / "album.png");
+  fs::create_symlink(cache / "ab" / "t.jpg", data / "thumb.json");
+  FileScope scope({cache, data});
+  const struct {
+    fs::path path;
+    bool served;
+  } cases[] = {
+      {data / "session.json", false},
+      {data / "presets.json", false},
+      {data / "albums" / "0123456789abcdef.json", false},
+      {data / "albums" / "0123456789abcdef.a1b2.tmp.json", false},
+      {data / "presets.json.corrompido-20240501T101010", false},
+      {data / "notes.txt", false},
+      {data / "pic.svg", false},
+      {data / "no-extension", false},
+      {data / "session.jpg", false},
+      {cache / "ab" / "album.png", false},
+      {data / "thumb.json", false},
+      {cache / "ab" / "t.jpg", true},
+      {cache / "ab" / "p.JPG", true},
+      {cache / "ab" / "p.jpeg", true},
+      {cache / "ab" / "m.png", true},
+      {cache / "ab" / "w.webp", true},
+      {cache / "ab" / "f.tiff", true},
+      {data / "d.png", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto fd = scope.open(c.path.string());
+    if (c.served) {
+      ASSERT_TRUE(fd.ok()) << fd.failure().message;
+      EXPECT_EQ(read_all(*fd), "bytes of " + fs::path(c.path).filename().string());
+    } else {
+      ASSERT_FALSE(fd.ok());
+      EXPECT_EQ(fd.failure().message, "arquivo não é uma imagem");
+    }
+  }
+}
+
 TEST_F(FileScopeFiles, RootsGivenThroughALinkServeBothSpellings) {
   fs::path linked = base / "cache-link" / "app.quorvel.desktop";
   FileScope scope({linked});
