@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/text_util.hpp"
 #include "image/codec.hpp"
 #include "image/photo.hpp"
 #include "image/resample.hpp"
@@ -69,7 +70,7 @@ std::optional<std::int64_t> number(const std::string& s, std::size_t at, std::si
 }
 
 std::string path_text(const std::filesystem::path& p) {
-  return exif::to_valid_utf8(p.native());
+  return text::utf8_lossy(p.native());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "auth/providers.hpp"
 #include "auth/session.hpp"
+#include "base/text_util.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
@@ -24,7 +25,7 @@ Status check_api_path(std::string_view path) {
 }
 
 json::Value response_body_value(std::string_view bytes) {
-  std::string text = json::lossy_utf8(bytes);
+  std::string text = text::utf8_lossy(bytes);
   auto parsed = json::parse(text);
   if (parsed) return std::move(parsed).value();
   return json::Value(std::move(text));

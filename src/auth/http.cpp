@@ -12,15 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_util.hpp"
+
 namespace quorvel::auth {
 
 namespace {
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 struct CurlUrl {
   CURLU* h = curl_url();
@@ -75,8 +71,8 @@ enum class UrlError { NotUrl, Scheme, Insecure };
 Result<UrlInfo> read_url(const CurlUrl& u, UrlError* why) {
   UrlInfo info;
   info.url = u.get(CURLUPART_URL).value_or("");
-  info.scheme = lower_ascii(u.get(CURLUPART_SCHEME).value_or(""));
-  info.host = lower_ascii(u.get(CURLUPART_HOST).value_or(""));
+  info.scheme = text::ascii_lower(u.get(CURLUPART_SCHEME).value_or(""));
+  info.host = text::ascii_lower(u.get(CURLUPART_HOST).value_or(""));
   info.port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   info.shown = shown_url(u);
   if (info.scheme != "http" && info.scheme != "https") {

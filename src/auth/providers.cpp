@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "json/writer.hpp"
+#include "base/text_util.hpp"
 
 namespace quorvel::auth {
 
@@ -30,7 +30,7 @@ bool is_provider(std::string_view provider) {
 Result<std::string> base_url(std::string_view provider) {
   for (const auto& p : kProviders) {
     if (p.key != provider) continue;
-    if (const char* value = std::getenv(p.env); value != nullptr && json::is_valid_utf8(value))
+    if (const char* value = std::getenv(p.env); value != nullptr && text::is_valid_utf8(value))
       return std::string(value);
     return std::string(p.fallback);
   }

@@ -1,7 +1,5 @@
 #include "auth/secret_store.hpp"
 
-#include "json/writer.hpp"
-
 #include <libsecret/secret.h>
 
 #include <mutex>
@@ -9,6 +7,7 @@
 
 #include "auth/providers.hpp"
 #include "base/app_handle.hpp"
+#include "base/text_util.hpp"
 
 namespace quorvel::auth {
 
@@ -88,7 +87,7 @@ class SystemSecretStore final : public SecretStore {
     const gchar* data = secret_value_get(value, &length);
     std::string secret(data == nullptr ? "" : std::string_view(data, length));
     secret_value_unref(value);
-    if (!json::is_valid_utf8(secret)) return Failure("cofre do sistema: Data is not UTF-8 encoded");
+    if (!text::is_valid_utf8(secret)) return Failure("cofre do sistema: Data is not UTF-8 encoded");
     return std::optional<std::string>(std::move(secret));
   }
 

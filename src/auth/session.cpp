@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "auth/providers.hpp"
+#include "base/text_util.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/os_error.hpp"
@@ -172,7 +173,7 @@ Result<std::filesystem::path> session_path(const AppHandle& app) {
 
 std::optional<Session> read_session_file(const std::filesystem::path& path) {
   auto text = read_file(path);
-  if (!text || !json::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   auto s = read_session(*text);
   if (!s) return std::nullopt;
   return std::move(s).value();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 
 namespace quorvel::commands {
@@ -57,11 +58,11 @@ bool lies_inside(const fs::path& dir, const fs::path& inner) {
 
 Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
                                                    const fs::path& cache_dir) {
-  if (path.find('\0') != std::string::npos) return Failure(kNulInPath);
+  if (text::has_nul(path)) return Failure(text::kNulInPath);
   auto target = canonical_of(path);
   if (!target) return target.take_failure();
   std::string cache_text = cache_dir.string();
-  if (cache_text.find('\0') != std::string::npos) return Failure(kNulInPath);
+  if (text::has_nul(cache_text)) return Failure(text::kNulInPath);
   auto cache = canonical_of(cache_text);
   if (!cache) return cache.take_failure();
   if (!lies_inside(*cache, *target)) return Failure(kOutsideCache);

@@ -14,7 +14,6 @@
 namespace quorvel::commands {
 
 inline constexpr const char kOutsideCache[] = "caminho fora do cache";
-inline constexpr const char kNulInPath[] = "file name contained an unexpected NUL byte";
 
 // The bytes of the file at `path` when its canonical path lies inside the
 // canonical `cache_dir` (compared by components). The file that is read is

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/text_util.hpp"
 #include "commands/app_state.hpp"
 #include "commands/args.hpp"
 #include "commands/cache_files.hpp"
@@ -71,7 +72,7 @@ std::vector<std::string> process_arguments() {
 
 std::optional<std::string> valid_env(const char* name) {
   const char* v = std::getenv(name);
-  if (!v || !store::is_valid_utf8(v)) return std::nullopt;
+  if (!v || !text::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -79,7 +80,7 @@ std::optional<std::string> startup_folder() {
   auto args = process_arguments();
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.empty() || a[0] == '-' || !store::is_valid_utf8(a)) continue;
+    if (a.empty() || a[0] == '-' || !text::is_valid_utf8(a)) continue;
     struct stat st {};
     if (::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return a;
   }
@@ -203,7 +204,7 @@ void rename_album(DispatcherImpl& d, const Args& a, Done done) {
   TAKE(id, a.text("id"));
   TAKE(name, a.text("name"));
   change_album(
-      d, id, [&](Album& al) { al.summary.name = trim_unicode_space(name); }, done);
+      d, id, [&](Album& al) { al.summary.name = text::trim_white_space(name); }, done);
 }
 
 void remove_album(DispatcherImpl& d, const Args& a, Done done) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "base/text_util.hpp"
 #include "commands/cache_files.hpp"
 #include "json/writer.hpp"
 #include "runtime/parallel.hpp"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string path_text(const fs::path& p) {
-  return store::utf8_lossy(p.string());
+  return text::utf8_lossy(p.string());
 }
 
 // Deletes a former edited thumbnail, but only a file directly in the album's
@@ -32,7 +33,7 @@ std::string path_text(const fs::path& p) {
 // The folder is judged where it really is (links and ".." resolved), and the
 // file is removed through that resolved folder.
 void delete_old_edited_thumb(const fs::path& cache, const std::string& old) {
-  if (old.find('\0') != std::string::npos || cache.native().find('\0') != std::string::npos) return;
+  if (text::has_nul(old) || text::has_nul(cache.native())) return;
   const fs::path file(old);
   const fs::path name = file.filename();
   if (name.empty() || name == "." || name == "..") return;
@@ -125,52 +126,6 @@ std::string encode_edited_thumb_map(
 
 std::string encode_auto_edit_map(const std::vector<std::pair<std::string, Edit>>& entries) {
   return encode_id_map(entries, [](const Edit& edit, std::string& out) { edit.to_json_text(out); });
-}
-
-// ------------------------------------------------------------ white space
-
-namespace {
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the character at s[i] (valid UTF-8 assumed as far as it goes);
-// sets `len` to its byte length. An ill-formed byte decodes as itself with
-// length 1 and is never white space.
-char32_t decode_at(const std::string& s, std::size_t i, std::size_t& len) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  len = 1;
-  if (c < 0x80) return c;
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFFFFFF;
-  char32_t v = c & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0xFFFFFFFF;
-    v = (v << 6) | (b(i + k) & 0x3F);
-  }
-  len = n;
-  return v;
-}
-}  // namespace
-
-std::string trim_unicode_space(const std::string& text) {
-  // Walk forward over the characters, remembering where the first and the
-  // last non-space characters lie.
-  std::size_t begin = std::string::npos, end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len;
-    char32_t c = decode_at(text, i, len);
-    if (!is_white_space(c)) {
-      if (begin == std::string::npos) begin = i;
-      end = i + len;
-    }
-    i += len;
-  }
-  if (begin == std::string::npos) return std::string();
-  return text.substr(begin, end - begin);
 }
 
 // ------------------------------------------------------------------ bodies

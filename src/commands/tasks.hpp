@@ -47,10 +47,6 @@ std::string encode_edited_thumb_map(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& entries);
 std::string encode_auto_edit_map(const std::vector<std::pair<std::string, Edit>>& entries);
 
-// Removes white space (every character with the Unicode White_Space
-// property) from both ends of a UTF-8 text.
-std::string trim_unicode_space(const std::string& text);
-
 // old + add, stopping at the largest value instead of wrapping.
 inline std::uint64_t saturating_add(std::uint64_t old, std::uint64_t add) {
   std::uint64_t sum = old + add;

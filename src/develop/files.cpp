@@ -2,6 +2,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/text_util.hpp"
 #include "develop/develop.hpp"
 #include "image/codec.hpp"
 #include "store/ids.hpp"
@@ -12,14 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has_nul(const std::string& s) {
-  return s.find('\0') != std::string::npos;
-}
-
 // Our own cache files (thumbnail, preview, mask) are decoded as the type
 // their extension names; they are stored upright.
 std::optional<image::Image> decode_by_extension(const std::string& path) {
-  if (path.empty() || has_nul(path)) return std::nullopt;
+  if (path.empty() || text::has_nul(path)) return std::nullopt;
   fs::path p(path);
   image::Format format = image::format_from_extension(p.extension().string());
   if (format == image::Format::unknown) return std::nullopt;
@@ -81,7 +78,7 @@ std::string edited_thumb_name(const std::string& photo_id, const Edit& edit) {
 std::optional<std::string> edited_thumb(const Photo& photo, const fs::path& cache_dir) {
   if (!photo.edit || edit_is_neutral(*photo.edit) || !photo.thumb) return std::nullopt;
   if (!store::is_album_id(photo.id)) return std::nullopt;  // ids name files only in 16-hex form
-  if (has_nul(cache_dir.native())) return std::nullopt;
+  if (text::has_nul(cache_dir.native())) return std::nullopt;
   auto thumb = decode_by_extension(*photo.thumb);
   if (!thumb) return std::nullopt;
   // The mask is read only when some retouch amount would use it.
@@ -92,7 +89,7 @@ std::optional<std::string> edited_thumb(const Photo& photo, const fs::path& cach
   fs::path path = cache_dir / edited_thumb_name(photo.id, *photo.edit);
   // Written to a temporary name beside it and renamed over it.
   if (!image::write_jpeg(out, kEditedThumbQuality, path)) return std::nullopt;
-  return store::utf8_lossy(path.native());
+  return text::utf8_lossy(path.native());
 }
 
 Edit auto_settings(const image::Image& preview, const std::vector<Face>& faces) {

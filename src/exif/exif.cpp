@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/text_util.hpp"
+
 namespace quorvel::exif {
 
 namespace {
@@ -510,45 +512,6 @@ std::optional<Exif> from_source(Source& s) {
   return std::nullopt;
 }
 
-bool is_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the code point starting at i of valid UTF-8.
-std::uint32_t code_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = [&](std::size_t k) { return std::uint32_t(std::uint8_t(s[i + k])); };
-  const std::uint32_t c = b(0);
-  if (c < 0x80) return len = 1, c;
-  if (c < 0xE0) return len = 2, (c & 0x1F) << 6 | (b(1) & 0x3F);
-  if (c < 0xF0) return len = 3, (c & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-  return len = 4, (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-}
-
-// Start of the code point that ends just before `end`.
-std::size_t prev_start(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (std::uint8_t(s[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-
-std::string trim_ws(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b) {
-    std::size_t len;
-    if (!is_white_space(code_at(s, a, len))) break;
-    a += len;
-  }
-  while (b > a) {
-    const std::size_t p = prev_start(s, b);
-    std::size_t len;
-    if (!is_white_space(code_at(s, p, len))) break;
-    b = p;
-  }
-  return std::string(s.substr(a, b - a));
-}
-
 void append_number(std::string& out, double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -617,7 +580,7 @@ std::optional<Exif> read_bytes(std::span<const std::uint8_t> bytes) {
 
 std::optional<Exif> read_file(const std::filesystem::path& path) {
   const std::string& p = path.native();
-  if (p.find('\0') != std::string::npos) return std::nullopt;
+  if (text::has_nul(p)) return std::nullopt;
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
@@ -636,57 +599,10 @@ std::optional<std::uint8_t> orientation_value(const Exif& exif) {
   return std::uint8_t(f->ints.front() & 0xFF);
 }
 
-std::string to_valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto u = [&](std::size_t i) { return std::uint8_t(s[i]); };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t c = u(i);
-    if (c < 0x80) {
-      out += char(c);
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= s.size()) break;
-      const std::uint8_t b = u(i + k);
-      const std::uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (k == need + 1) {
-      out.append(s.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out += "\xEF\xBF\xBD";  // the maximal valid prefix counts as one
-      i += k;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> ascii_to_strings(const std::vector<std::string>& raw) {
   std::vector<std::string> out;
   out.reserve(raw.size());
-  for (const auto& r : raw) out.push_back(to_valid_utf8(r));
+  for (const auto& r : raw) out.push_back(text::utf8_lossy(r));
   return out;
 }
 
@@ -694,12 +610,12 @@ std::optional<std::string> field_text(const Exif& exif, std::uint16_t tag_number
   const Field* f = exif.find(tag_number, ctx);
   if (!f) return std::nullopt;
   std::string text = f->display();
-  if (f->type != Type::ascii) text = to_valid_utf8(text);
-  std::string t = trim_ws(text);
+  if (f->type != Type::ascii) text = text::utf8_lossy(text);
+  std::string t(text::trim_white_space(text));
   std::size_t a = 0, b = t.size();
   while (a < b && t[a] == '"') ++a;
   while (b > a && t[b - 1] == '"') --b;
-  t = trim_ws(std::string_view(t).substr(a, b - a));
+  t = std::string(text::trim_white_space(std::string_view(t).substr(a, b - a)));
   if (t.empty()) return std::nullopt;
   return t;
 }

@@ -111,7 +111,4 @@ std::vector<std::string> ascii_to_strings(const std::vector<std::string>& raw);
 // removed from both ends, white space trimmed again. Empty gives nothing.
 std::optional<std::string> field_text(const Exif& exif, std::uint16_t tag_number, Context ctx);
 
-// UTF-8 repair: each invalid sequence becomes one U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace quorvel::exif

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "json/writer.hpp"
+#include "base/text_util.hpp"
 #include "platform/spawn.hpp"
 #include "store/sort.hpp"
 
@@ -23,26 +23,14 @@ namespace quorvel::editors {
 namespace {
 
 namespace fs = std::filesystem;
-using json::lossy_utf8;
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
+using text::utf8_lossy;
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
+    if (text::ascii_lower(a[i]) != text::ascii_lower(b[i])) return false;
   }
   return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 struct Row {
@@ -60,7 +48,7 @@ constexpr Row kEditors[] = {
 };
 
 bool matches(const Row& row, std::string_view file_name) {
-  if (ends_with(row.pattern, ".app") || ends_with(row.pattern, ".exe"))
+  if (row.pattern.ends_with(".app") || row.pattern.ends_with(".exe"))
     return iequals_ascii(file_name, row.pattern);
   return file_name.substr(0, std::min(file_name.size(), row.pattern.size())) == row.pattern &&
          file_name.size() >= row.pattern.size();
@@ -91,8 +79,8 @@ bool is_real_dir(const fs::path& p) {
 }
 
 void consider(const fs::path& path, const std::string& raw_name, std::vector<Candidate>& out) {
-  std::string name = lossy_utf8(raw_name);
-  if (ends_with(name, ".app") || ends_with(ascii_lower(name), ".exe"))
+  std::string name = utf8_lossy(raw_name);
+  if (name.ends_with(".app") || text::ascii_lower(name).ends_with(".exe"))
     out.push_back({path, std::move(name)});
 }
 
@@ -130,7 +118,7 @@ std::vector<EditorApp> find_editor_apps(const EditorPlatform& platform) {
   std::reverse(paths.begin(), paths.end());
   candidates.clear();
   for (fs::path& p : paths) {
-    std::string name = lossy_utf8(p.filename().native());
+    std::string name = utf8_lossy(p.filename().native());
     candidates.push_back({std::move(p), std::move(name)});
   }
 
@@ -138,7 +126,7 @@ std::vector<EditorApp> find_editor_apps(const EditorPlatform& platform) {
   for (const Row& row : kEditors) {
     for (const Candidate& c : candidates) {
       if (matches(row, c.name) && c.name.find("Uninstall") == std::string::npos) {
-        found.push_back(EditorApp{row.key, row.name, lossy_utf8(c.path.native())});
+        found.push_back(EditorApp{row.key, row.name, utf8_lossy(c.path.native())});
         break;
       }
     }
@@ -149,7 +137,7 @@ std::vector<EditorApp> find_editor_apps(const EditorPlatform& platform) {
 Status open_with_app(const EditorPlatform& platform, const std::string& app_path,
                      const std::vector<std::string>& paths) {
   struct stat st;
-  if (app_path.find('\0') != std::string::npos || ::stat(app_path.c_str(), &st) != 0)
+  if (text::has_nul(app_path) || ::stat(app_path.c_str(), &st) != 0)
     return Failure("programa não encontrado");
   std::vector<std::string> args;
   args.reserve(paths.size() + 2);

@@ -13,9 +13,9 @@
 #include <map>
 #include <mutex>
 
+#include "base/text_util.hpp"
 #include "develop/render.hpp"
 #include "export/xmp.hpp"
-#include "json/writer.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "records/payloads.hpp"
@@ -30,10 +30,6 @@ namespace {
 void emit_export_progress(const AppHandle& app, const std::string& album_id, std::uint64_t done,
                           std::uint64_t total) {
   app.send("export-progress", encode_progress(album_id, "export", done, total));
-}
-
-bool has_nul(std::string_view s) {
-  return s.find('\0') != std::string_view::npos;
 }
 
 // One path component: separators and NUL become "_".
@@ -62,10 +58,8 @@ std::pair<std::string, std::string> split_name(const std::string& name) {
 bool is_jpeg_source(const fs::path& source) {
   std::string name = source.filename().native();
   auto [stem, ext] = split_name(name);
-  if (ext.size() < 2 || !json::is_valid_utf8(ext)) return false;
-  std::string lower = ext.substr(1);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext.size() < 2 || !text::is_valid_utf8(ext)) return false;
+  const std::string lower = text::ascii_lower(std::string_view(ext).substr(1));
   return lower == "jpg" || lower == "jpeg";
 }
 
@@ -100,11 +94,11 @@ Status copy_into(const fs::path& source, ReservedFile& target) {
     ::unlink(target.path.c_str());
     return Status(platform::os_failure(err));
   };
-  if (has_nul(source.native())) {
+  if (text::has_nul(source.native())) {
     ::close(target.fd);
     target.fd = -1;
     ::unlink(target.path.c_str());
-    return Failure("file name contained an unexpected NUL byte");
+    return Failure(text::kNulInPath);
   }
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(errno);
@@ -177,7 +171,7 @@ std::string sequence_prefix(const std::string& prefix) {
 }
 
 Result<ReservedFile> reserve_export_path(const fs::path& folder, const std::string& file_name) {
-  if (file_name.empty() || file_name == "." || file_name == ".." || has_nul(file_name) ||
+  if (file_name.empty() || file_name == "." || file_name == ".." || text::has_nul(file_name) ||
       file_name.find('/') != std::string::npos)
     return Failure("nome de arquivo inválido");
   auto [stem, ext] = split_name(file_name);
@@ -220,7 +214,7 @@ Result<ExportTally> render_one(const Photo& photo, const Edit& edit,
   if (!w.ok()) return w.failure();
 
   ExportTally t;
-  t.files.push_back(json::lossy_utf8(target->path.native()));
+  t.files.push_back(text::utf8_lossy(target->path.native()));
   t.rendered = 1;
   return t;
 }
@@ -256,7 +250,7 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
         if (embeds)
           t.xmpWritten += 1;
         else
-          t.errors.push_back("XMP " + json::lossy_utf8(target->path.native()) +
+          t.errors.push_back("XMP " + text::utf8_lossy(target->path.native()) +
                              ": não foi possível incluir o XMP no JPEG");
       } else {
         Status c = copy_into(source, *target);
@@ -264,19 +258,19 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
         if (options.writeXmp && mark) {
           Status s = xmp::write_xmp_sidecar(target->path, xmp::build_xmp_packet(*mark, form));
           if (!s.ok())
-            t.errors.push_back("XMP " + json::lossy_utf8(target->path.native()) + ": " +
+            t.errors.push_back("XMP " + text::utf8_lossy(target->path.native()) + ": " +
                                s.failure().message);
           else
             t.xmpWritten += 1;
         }
       }
       t.copied += 1;
-      t.files.push_back(json::lossy_utf8(target->path.native()));
+      t.files.push_back(text::utf8_lossy(target->path.native()));
     }
     if (!jpeg && options.writeXmp && options.xmpBesideOriginals && mark) {
       Status s = xmp::write_xmp_sidecar(source, xmp::build_xmp_packet(*mark, form));
       if (!s.ok())
-        t.errors.push_back("XMP " + json::lossy_utf8(source.native()) + ": " + s.failure().message);
+        t.errors.push_back("XMP " + text::utf8_lossy(source.native()) + ": " + s.failure().message);
       else
         t.xmpWritten += 1;
     }
@@ -293,7 +287,7 @@ ExportSummary export_photos(const AppHandle& app, const Album& album, const Expo
   const fs::path dest(options.dest);
   if (rendering || options.copyFiles) {
     std::error_code ec;
-    bool bad = has_nul(options.dest) || options.dest.empty();
+    bool bad = text::has_nul(options.dest) || options.dest.empty();
     if (!bad) {
       fs::create_directories(dest, ec);
       bad = ec || !fs::is_directory(dest, ec);

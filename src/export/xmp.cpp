@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text_util.hpp"
 #include "develop/render.hpp"
-#include "json/writer.hpp"
 #include "platform/os_error.hpp"
 
 namespace quorvel::xmp {
@@ -246,13 +246,12 @@ std::optional<std::string> read_all(const std::filesystem::path& path, int& err)
 
 Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view packet) {
   const std::filesystem::path side = sidecar_path(file);
-  if (side.native().find('\0') != std::string::npos)
-    return Failure("file name contained an unexpected NUL byte");
+  if (text::has_nul(side.native())) return Failure(text::kNulInPath);
   int err = 0;
   if (auto existing = read_all(side, err)) {
     // Only a sidecar we wrote is replaced; one that is not UTF-8 text is
     // another program's too.
-    if (!json::is_valid_utf8(*existing) || existing->find("Quorvel") == std::string::npos)
+    if (!text::is_valid_utf8(*existing) || existing->find("Quorvel") == std::string::npos)
       return Failure(std::string(kForeignSidecar));
   } else if (err != ENOENT) {
     // It exists but cannot be read: keep it rather than destroy it.

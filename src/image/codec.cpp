@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_util.hpp"
 #include "exif/exif.hpp"
 #include "image/codec_internal.hpp"
 #include "image/resample.hpp"
@@ -66,8 +67,7 @@ Format format_from_signature(std::span<const std::uint8_t> h) {
 
 Format format_from_extension(std::string_view ext) {
   if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
-  std::string e(ext);
-  for (char& c : e) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  const std::string e = text::ascii_lower(ext);
   if (e == "jpg" || e == "jpeg") return Format::jpeg;
   if (e == "png") return Format::png;
   if (e == "tif" || e == "tiff") return Format::tiff;
@@ -105,9 +105,9 @@ Result<Image> decode_bytes(std::span<const std::uint8_t> bytes, std::string_view
 }
 
 Result<Image> decode_file(const std::filesystem::path& path) {
-  const std::string shown = exif::to_valid_utf8(path.native());
+  const std::string shown = text::utf8_lossy(path.native());
   const std::string& p = path.native();
-  if (p.find('\0') != std::string::npos) {
+  if (text::has_nul(p)) {
     return platform::os_failure(EINVAL).wrapped("abrindo " + shown);
   }
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 #include "raw/preview.hpp"
 
@@ -13,7 +14,7 @@ namespace quorvel::image {
 namespace {
 
 std::string shown(const std::filesystem::path& p) {
-  return exif::to_valid_utf8(p.native());
+  return text::utf8_lossy(p.native());
 }
 
 LoadedPhoto upright(Decoded d) {
@@ -36,7 +37,7 @@ Orientation exif_orientation(const std::optional<exif::Exif>& exif) {
 Result<LoadedPhoto> open_image_file(const std::filesystem::path& path,
                                     const DecodeOptions& options) {
   const std::string& p = path.native();
-  if (p.find('\0') != std::string::npos) {
+  if (text::has_nul(p)) {
     return platform::os_failure(EINVAL).wrapped("abrindo " + shown(path));
   }
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "json/utf8.hpp"
+#include "base/text_util.hpp"
 #include "json/writer.hpp"
 
 namespace quorvel::json {
@@ -30,24 +30,6 @@ struct StringTable {
   }
 };
 constexpr StringTable kString;
-
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -248,7 +230,7 @@ bool Reader::scan_string(std::string* out) {
     }
     if (c >= 0x80) {
       std::size_t bad = 0;
-      std::size_t len = detail::utf8_sequence(u + pos_, n - pos_, bad);
+      std::size_t len = text::utf8_sequence(u + pos_, n - pos_, bad);
       if (len == 0) {
         pos_ += bad;
         return fail("invalid unicode code point");
@@ -305,7 +287,7 @@ bool Reader::scan_string(std::string* out) {
           if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
           cp = (((cp - 0xD800) << 10) | (lo - 0xDC00)) + 0x10000;
         }
-        if (out) append_utf8(cp, *out);
+        if (out) text::append_utf8(cp, *out);
         break;
       }
       default:

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "json/utf8.hpp"
+#include "base/text_util.hpp"
 
 namespace quorvel::json {
 
@@ -29,8 +29,6 @@ constexpr unsigned char kClass[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // e0
     2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // f0
 };
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // Lays out the shortest digits of `sci` (std::to_chars scientific output,
 // such as "1.3333334e+00") by the plain/exponent rule.
@@ -167,13 +165,13 @@ void write_string(std::string_view s, std::string& out) {
     }
     if (cls == 2) {
       std::size_t bad = 0;
-      std::size_t len = detail::utf8_sequence(p + i, n - i, bad);
+      std::size_t len = text::utf8_sequence(p + i, n - i, bad);
       if (len != 0) {
         i += len;
         continue;
       }
       out.append(s.data() + run, i - run);
-      out.append(kReplacement, 3);
+      out.append(text::kReplacement);
       i += bad;
       run = i;
       continue;
@@ -243,46 +241,6 @@ void write_i64(std::int64_t v, std::string& out) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (p[i] < 0x80) {
-      out.push_back(static_cast<char>(p[i]));
-      ++i;
-      continue;
-    }
-    std::size_t bad = 0;
-    std::size_t len = detail::utf8_sequence(p + i, s.size() - i, bad);
-    if (len != 0) {
-      out.append(s.data() + i, len);
-      i += len;
-    } else {
-      out.append(kReplacement, 3);
-      i += bad;
-    }
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t bad = 0;
-    std::size_t len = detail::utf8_sequence(p + i, s.size() - i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace quorvel::json

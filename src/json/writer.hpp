@@ -30,9 +30,4 @@ void write_f64(double d, std::string& out);
 void write_u64(std::uint64_t v, std::string& out);
 void write_i64(std::int64_t v, std::string& out);
 
-// Text replacing every maximal ill-formed UTF-8 subsequence with U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-// Whether `bytes` are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace quorvel::json

@@ -9,13 +9,14 @@
 #include <cerrno>
 #include <string>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 
 namespace quorvel::platform {
 
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   const std::string& p = path.native();
-  if (p.find('\0') != std::string::npos) return os_failure(EINVAL);
+  if (text::has_nul(p)) return os_failure(EINVAL);
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_failure(errno);
   std::vector<std::uint8_t> out;
@@ -42,7 +43,7 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
 Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   static std::atomic<std::uint64_t> counter{0};
   const std::string& p = path.native();
-  if (p.find('\0') != std::string::npos) return os_failure(EINVAL);
+  if (text::has_nul(p)) return os_failure(EINVAL);
   const std::string tmp = p + ".tmp-" + std::to_string(::getpid()) + "-" +
                           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

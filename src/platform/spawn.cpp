@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 
 extern char** environ;
@@ -14,9 +15,9 @@ extern char** environ;
 namespace quorvel::platform {
 
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  if (program.find('\0') != std::string::npos) return os_failure(EINVAL);
+  if (text::has_nul(program)) return os_failure(EINVAL);
   for (const auto& a : args)
-    if (a.find('\0') != std::string::npos) return os_failure(EINVAL);
+    if (text::has_nul(a)) return os_failure(EINVAL);
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text_util.hpp"
 #include "shell/text.hpp"
 
 namespace quorvel::shell {
@@ -56,9 +57,7 @@ std::string content_type_for(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext(name.substr(dot));
-    for (auto& c : ext)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string ext = text::ascii_lower(name.substr(dot));
     for (const auto& t : kTypes)
       if (ext == t.ext) return t.type;
   }

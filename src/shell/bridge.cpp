@@ -3,16 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text_util.hpp"
 #include "shell/assets.hpp"
 #include "shell/text.hpp"
 
 namespace quorvel::shell {
 
 namespace {
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
 
 std::string number_text(double v) {
   if (!std::isfinite(v)) return "0";
@@ -24,12 +21,12 @@ std::string number_text(double v) {
 }  // namespace
 
 bool is_own_page(std::string_view uri) {
-  return uri == kPageOrigin || starts_with(uri, std::string(kPageOrigin) + "/");
+  return uri == kPageOrigin || uri.starts_with(std::string(kPageOrigin) + "/");
 }
 
 std::optional<BridgeRoute> parse_bridge_uri(std::string_view uri) {
   const std::string prefix = std::string(kBridgeScheme) + "://localhost/";
-  if (!starts_with(uri, prefix)) return std::nullopt;
+  if (!uri.starts_with(prefix)) return std::nullopt;
   std::string_view rest = url_path(uri).substr(1);
   static const struct {
     std::string_view dir;
@@ -38,7 +35,7 @@ std::optional<BridgeRoute> parse_bridge_uri(std::string_view uri) {
                  {"invoke-bytes/", BridgeRoute::Kind::InvokeBytes},
                  {"plugin/", BridgeRoute::Kind::Plugin}};
   for (const auto& r : kRoutes) {
-    if (!starts_with(rest, r.dir)) continue;
+    if (!rest.starts_with(r.dir)) continue;
     std::string_view name = rest.substr(r.dir.size());
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
     return BridgeRoute{r.kind, utf8_lossy(percent_decode(name))};
@@ -89,7 +86,7 @@ bool opener_url_allowed(std::string_view url) {
   static const std::string_view kPrefixes[] = {"mailto:", "tel:", "http://", "https://"};
   if (url.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
   for (auto p : kPrefixes)
-    if (starts_with(url, p) && url.size() > p.size()) return true;
+    if (url.starts_with(p) && url.size() > p.size()) return true;
   return false;
 }
 
@@ -109,15 +106,15 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     std::string_view rest;
-    if (starts_with(line, "file://localhost/")) {
+    if (line.starts_with("file://localhost/")) {
       rest = line.substr(16);
-    } else if (starts_with(line, "file:///")) {
+    } else if (line.starts_with("file:///")) {
       rest = line.substr(7);
     } else {
       continue;
     }
     std::string path = percent_decode(rest);
-    if (path.find('\0') != std::string::npos) continue;
+    if (text::has_nul(path)) continue;
     out.push_back(std::move(path));
   }
   return out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 #include "shell/scheme_answer.hpp"
 #include "shell/text.hpp"
@@ -106,7 +107,7 @@ void open_url(WebKitURISchemeRequest* request, const std::string& url) {
 // interface.
 void reveal_item(WebKitURISchemeRequest* request, const std::string& path) {
   struct stat st {};
-  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) {
+  if (path.empty() || path[0] != '/' || text::has_nul(path)) {
     answer_rejection(request, "caminho inválido");
     return;
   }

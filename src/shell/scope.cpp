@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 #include "shell/assets.hpp"
 
@@ -64,7 +65,7 @@ FileScope::FileScope(std::vector<fs::path> roots) {
 }
 
 Result<int> FileScope::open(std::string_view path) const {
-  if (path.find('\0') != std::string_view::npos) return Failure("caminho inválido");
+  if (text::has_nul(path)) return Failure("caminho inválido");
   fs::path p{std::string(path)};
   if (!p.is_absolute() || !lexically_clean(p)) return Failure("caminho inválido");
   p = p.lexically_normal();

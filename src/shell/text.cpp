@@ -34,10 +34,6 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view in) {
-  return json::lossy_utf8(in);
-}
-
 std::string percent_encode_path(std::string_view in) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_util.hpp"
+
 namespace quorvel::shell {
 
 // Decodes "%XX" escapes byte for byte; a "%" not followed by two hex digits
 // stays as it is. "+" is kept (this is a URL path, not a form).
 std::string percent_decode(std::string_view in);
 
-// The bytes as valid UTF-8: every invalid sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view in);
+using text::utf8_lossy;
 
 // Escapes every byte outside the unreserved set and "/" as "%XX".
 std::string percent_encode_path(std::string_view in);

@@ -1,4 +1,4 @@
-// Album and photo ids, and the text form of file system paths.
+// Album and photo ids.
 #pragma once
 
 #include <string>
@@ -13,13 +13,6 @@ std::string fnv1a64_hex(std::string_view bytes);
 // True for exactly 16 characters, each 0-9 or a-f. Only a text of this form
 // is ever used to build a path from an album id.
 bool is_album_id(std::string_view text);
-
-// The bytes as UTF-8 text: every maximal ill-formed sequence becomes U+FFFD
-// (EF BF BD). Valid UTF-8 comes back unchanged.
-std::string utf8_lossy(std::string_view bytes);
-
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace quorvel::store
 

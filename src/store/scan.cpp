@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 #include "store/ids.hpp"
 #include "store/sort.hpp"
@@ -56,7 +57,7 @@ std::string stem_key(std::string_view path) {
   const std::size_t dot = name.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
   std::string key(path.substr(0, name_start));
-  key += lowercase(utf8_lossy(stem));
+  key += lowercase(text::utf8_lossy(stem));
   return key;
 }
 
@@ -101,7 +102,7 @@ class FolderStat {
 class ExistenceCheck {
  public:
   bool exists(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return false;
+    if (text::has_nul(path)) return false;
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       const std::string_view folder(path.data(), slash);
@@ -169,18 +170,18 @@ std::string extension_of(std::string_view name) {
   const std::size_t dot = extension_dot(name);
   if (dot == std::string_view::npos) return {};
   const std::string_view ext = name.substr(dot + 1);
-  if (!is_valid_utf8(ext)) return {};
+  if (!text::is_valid_utf8(ext)) return {};
   return lowercase(ext);
 }
 
 std::string relative_text(std::string_view root, std::string_view path) {
   if (path == root) return {};
-  if (root == "/" && !path.empty() && path[0] == '/') return utf8_lossy(path.substr(1));
+  if (root == "/" && !path.empty() && path[0] == '/') return text::utf8_lossy(path.substr(1));
   if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
       path[root.size()] == '/') {
-    return utf8_lossy(path.substr(root.size() + 1));
+    return text::utf8_lossy(path.substr(root.size() + 1));
   }
-  return utf8_lossy(path);
+  return text::utf8_lossy(path);
 }
 
 Result<std::vector<Photo>> build_photos(const std::string& root,
@@ -215,7 +216,7 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
       if (e.ext != "jpg" && e.ext != "jpeg") continue;
       auto it = raw_stems.find(stem_key(*e.path));
       if (it == raw_stems.end()) continue;
-      entries[it->second].pair = utf8_lossy(*e.path);
+      entries[it->second].pair = text::utf8_lossy(*e.path);
       e.dropped = true;
     }
   }
@@ -241,9 +242,9 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
     if (const int err = folder_stat.stat(*e.path, st); err != 0) return platform::os_failure(err);
     Photo& p = photos.emplace_back();
     p.id = fnv1a64_hex(e.rel);
-    p.name = utf8_lossy(file_name_of(*e.path));
+    p.name = text::utf8_lossy(file_name_of(*e.path));
     p.relPath = std::move(e.rel);
-    p.path = utf8_lossy(*e.path);
+    p.path = text::utf8_lossy(*e.path);
     p.isRaw = is_raw_extension(e.ext);
     p.ext = std::move(e.ext);
     p.pairPath = std::move(e.pair);

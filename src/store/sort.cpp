@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "store/ids.hpp"
+#include "base/text_util.hpp"
 
 namespace quorvel::store {
 
@@ -26,13 +26,6 @@ const UCaseMap* root_case_map() {
   return map;
 }
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 template <typename T, typename Before>
 void sort_floats_nan_last(std::vector<T>& values, Before before) {
   auto numbers_end =
@@ -42,15 +35,9 @@ void sort_floats_nan_last(std::vector<T>& values, Before before) {
 
 }  // namespace
 
-std::string lowercase(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  const std::string src = utf8_lossy(text);
+std::string lowercase(std::string_view in) {
+  if (text::is_ascii(in)) return text::ascii_lower(in);
+  const std::string src = text::utf8_lossy(in);
   const UCaseMap* map = root_case_map();
   if (map == nullptr) return src;
   // Lower-casing grows a text by at most a factor of three (one code unit

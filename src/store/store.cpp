@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 #include "store/scan.hpp"
 
@@ -19,10 +20,6 @@ namespace quorvel::store {
 namespace {
 
 using platform::os_failure;
-
-bool has_nul(std::string_view path) {
-  return path.find('\0') != std::string_view::npos;
-}
 
 // mkdir -p with mode 0777: an existing folder is no error, any other existing
 // file is ("File exists").
@@ -50,7 +47,7 @@ int make_dirs(const std::string& path) {
 }
 
 Status make_dirs_status(const std::filesystem::path& path) {
-  if (has_nul(path.native())) return Failure(kNulInPath);
+  if (text::has_nul(path.native())) return Failure(text::kNulInPath);
   if (const int e = make_dirs(path.native()); e != 0) return os_failure(e);
   return ok_status();
 }
@@ -61,7 +58,7 @@ Status read_text(const std::filesystem::path& path, std::string& out, int* error
     if (error_number) *error_number = e;
     return Status(os_failure(e));
   };
-  if (has_nul(path.native())) return Failure(kNulInPath);
+  if (text::has_nul(path.native())) return Failure(text::kNulInPath);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   struct stat st;
@@ -81,7 +78,7 @@ Status read_text(const std::filesystem::path& path, std::string& out, int* error
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(out)) return Failure("stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(out)) return Failure("stream did not contain valid UTF-8");
   return ok_status();
 }
 
@@ -89,7 +86,8 @@ Status read_text(const std::filesystem::path& path, std::string& out, int* error
 // at every moment `target` holds either its old or its new complete content.
 Status write_replacing(const std::filesystem::path& target, const std::filesystem::path& temp,
                        std::string_view text) {
-  if (has_nul(target.native()) || has_nul(temp.native())) return Failure(kNulInPath);
+  if (text::has_nul(target.native()) || text::has_nul(temp.native()))
+    return Failure(text::kNulInPath);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return os_failure(errno);
   std::size_t done = 0;
@@ -130,17 +128,13 @@ std::string_view name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string last_component_text(const std::string& canonical) {
   std::string_view p = canonical;
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   const std::size_t slash = p.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
-  if (last.empty()) return utf8_lossy(canonical);
-  return utf8_lossy(last);
+  if (last.empty()) return text::utf8_lossy(canonical);
+  return text::utf8_lossy(last);
 }
 
 }  // namespace
@@ -223,7 +217,7 @@ Status Store::save(Album& album) const {
 
 Result<std::vector<AlbumSummary>> Store::list_album_summaries() const {
   const std::filesystem::path dir = albums_dir();
-  if (has_nul(dir.native())) return Failure(kNulInPath);
+  if (text::has_nul(dir.native())) return Failure(text::kNulInPath);
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return os_failure(errno);
   std::vector<std::string> names;
@@ -239,7 +233,7 @@ Result<std::vector<AlbumSummary>> Store::list_album_summaries() const {
     if (name_extension(name) != "json") continue;
     // "<id>.tmp.json" is the temporary file of a save that was interrupted
     // before its rename: the album it holds is not (yet) the album.
-    if (ends_with(name, ".tmp.json")) continue;
+    if (name.ends_with(".tmp.json")) continue;
     names.emplace_back(name);
   }
   d.reset();
@@ -286,13 +280,13 @@ Status Store::store_presets(const std::vector<Preset>& presets) const {
 
 Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_dir) const {
   // C calls would read the path only up to the NUL.
-  if (has_nul(path)) return Failure(kInvalidFolder, {kNulInPath});
+  if (text::has_nul(path)) return Failure(kInvalidFolder, {text::kNulInPath});
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return os_failure(errno).wrapped(kInvalidFolder);
   const std::string canonical(resolved);
   ::free(resolved);
 
-  const std::string root_text = utf8_lossy(canonical);
+  const std::string root_text = text::utf8_lossy(canonical);
   const std::string id = fnv1a64_hex(root_text);
 
   int read_errno = 0;

@@ -21,8 +21,6 @@ namespace quorvel::store {
 inline constexpr const char* kAlbumNotFound = "álbum não encontrado";
 // The message of a folder scan whose path cannot be resolved or listed.
 inline constexpr const char* kInvalidFolder = "pasta inválida";
-// The cause given for a path holding a NUL byte.
-inline constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
 
 // Milliseconds since the Unix epoch on the wall clock; 0 before the epoch.
 std::int64_t now_millis();

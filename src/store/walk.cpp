@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 
 namespace quorvel::store {
@@ -116,8 +117,7 @@ class Walker {
 Result<WalkOutcome> walk_tree(const std::string& root, const OpenDirFn& open_dir) {
   WalkOutcome out;
   // A C call would read the path only up to the NUL.
-  if (root.find('\0') != std::string::npos)
-    return Failure("file name contained an unexpected NUL byte");
+  if (text::has_nul(root)) return Failure(text::kNulInPath);
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return platform::os_failure(errno);
   if (S_ISREG(st.st_mode)) {

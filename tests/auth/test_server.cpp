@@ -11,15 +11,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/text_util.hpp"
+
 namespace quorvel::testing {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 int bound_socket(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -146,7 +142,7 @@ void TestServer::serve(int fd) {
         auto colon = line.find(':');
         std::string value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        rq.headers[lower(line.substr(0, colon))] = value;
+        rq.headers[text::ascii_lower(line.substr(0, colon))] = value;
         pos = e + 2;
       }
       if (rq.has("content-length"))

@@ -112,18 +112,6 @@ TEST(WriteString, EscapesQuotesBackslashesAndControlCharacters) {
   }
 }
 
-TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
-  EXPECT_EQ(lossy_utf8("plain"), "plain");
-  EXPECT_EQ(lossy_utf8("a\xc3"
-                       "b"),
-            "a\xef\xbf\xbd"
-            "b");
-  EXPECT_EQ(lossy_utf8("\xf0\x9f\x98"), "\xef\xbf\xbd");
-  EXPECT_EQ(lossy_utf8("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");
-  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9"));
-  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));
-}
-
 TEST(Write, ValuesAreCompactWithKeysInByteOrder) {
   Object o;
   o["b"] = Value::u64(1);

@@ -38,31 +38,5 @@ TEST(IsAlbumId, OnlySixteenLowerCaseHexDigits) {
   for (const auto& c : cases) EXPECT_EQ(is_album_id(c.text), c.ok) << c.text;
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSequence) {
-  const struct {
-    std::string_view in;
-    const char* out;
-  } cases[] = {
-      {"plain ação", "plain ação"},
-      {"a\xff"
-       "b",
-       "a\uFFFD"
-       "b"},
-      {"\xe2\x82", "\uFFFD"},  // truncated three-byte sequence
-      {"\xe2\x82"
-       "a",
-       "\uFFFD"
-       "a"},
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
-      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong
-      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xf0\x9f\x93\xb7", "\xf0\x9f\x93\xb7"},          // a four-byte character stays
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(utf8_lossy(c.in), c.out);
-    EXPECT_EQ(is_valid_utf8(c.in), utf8_lossy(c.in) == c.in);
-  }
-}
-
 }  // namespace
 }  // namespace quorvel::store

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text_util.hpp"
 #include "store/fixture.hpp"
 #include "store/store.hpp"
 
@@ -166,7 +167,7 @@ TEST_F(OpenFolderTest, PathsThatCannotBeResolved) {
   } cases[] = {
       {t_.path("missing"), {"No such file or directory (os error 2)"}},
       {t_.path("file.jpg/sub"), {"Not a directory (os error 20)"}},
-      {t_.path("file.jpg") + std::string("\0/etc", 5), {kNulInPath}},
+      {t_.path("file.jpg") + std::string("\0/etc", 5), {text::kNulInPath}},
   };
   for (const auto& c : cases) {
     auto r = store_.open_folder(c.path);

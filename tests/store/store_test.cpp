@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text_util.hpp"
 #include "store/fixture.hpp"
 
 namespace quorvel::store {
@@ -66,7 +67,7 @@ TEST_F(StoreTest, CreateMakesTheFoldersOrReportsTheOsError) {
   } cases[] = {
       {t_.path("plain/data"), t_.path("c2"), "Not a directory (os error 20)"},
       {t_.path("d2"), t_.path("plain"), "File exists (os error 17)"},
-      {std::string("d\0x", 3), t_.path("c3"), kNulInPath},
+      {std::string("d\0x", 3), t_.path("c3"), text::kNulInPath},
   };
   for (const auto& c : cases) {
     auto s = Store::create(c.data, c.cache);
