@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/os_error.hpp"
+#include "shell/body_reader.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/scheme_answer.hpp"
 #include "shell/text.hpp"
@@ -19,18 +23,11 @@ namespace quorvel::shell {
 
 namespace {
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string out;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return out;
-  char buf[64 * 1024];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  g_object_unref(stream);
-  return out;
+// The body length the request announces, when it does.
+std::optional<std::uint64_t> announced_length(SoupMessageHeaders* headers) {
+  if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
 }
 
 }  // namespace
@@ -134,27 +131,59 @@ void PageSchemes::serve_bridge(WebKitURISchemeRequest* request) {
     finish(request, 404, kPlainText, "not found", true);
     return;
   }
-  std::string body = read_body(request);
+  std::optional<PluginOp> op;
   if (route->kind == BridgeRoute::Kind::Plugin) {
-    auto op = lookup_plugin(route->name);
+    op = lookup_plugin(route->name);
     if (!op) {
       answer_rejection(request, plugin_refused_text(route->name));
       return;
     }
-    services_(request, *op, body);
-    return;
   }
-  invoke(request, *route, std::move(body));
+  // The body is read from the main loop in pieces, so a large one does not
+  // hold up the window.
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (route->kind == BridgeRoute::Kind::InvokeBytes) {
+    read_then_take<std::vector<std::uint8_t>>(request, body, announced_length(headers), *route, op);
+  } else {
+    read_then_take<std::string>(request, body, announced_length(headers), *route, op);
+  }
 }
 
-void PageSchemes::invoke(WebKitURISchemeRequest* request, const BridgeRoute& route,
-                         std::string body) {
+template <class Bytes>
+void PageSchemes::read_then_take(WebKitURISchemeRequest* request, GInputStream* body,
+                                 std::optional<std::uint64_t> announced, BridgeRoute route,
+                                 std::optional<PluginOp> op) {
+  g_object_ref(request);
+  std::weak_ptr<PageSchemes> weak = weak_from_this();
+  read_body_async<Bytes>(body, announced, kMaxRequestBody,
+                         [weak, request, route = std::move(route), op](BodyRead<Bytes> read) {
+                           if (auto self = weak.lock()) {
+                             if (read.outcome == BodyOutcome::TooLarge) {
+                               finish(request, 413, kPlainText, read.error, true);
+                             } else if (read.outcome == BodyOutcome::Failed) {
+                               answer_rejection(request, read.error);
+                             } else if constexpr (std::is_same_v<Bytes, std::string>) {
+                               if (op) {
+                                 self->services_(request, *op, read.bytes);
+                               } else {
+                                 self->invoke(request, route, std::move(read.bytes));
+                               }
+                             } else {
+                               self->invoke(request, route, std::move(read.bytes));
+                             }
+                           }
+                           g_object_unref(request);
+                         });
+}
+
+template <class Bytes>
+void PageSchemes::invoke(WebKitURISchemeRequest* request, const BridgeRoute& route, Bytes body) {
   commands::Call call;
   call.name = route.name;
-  if (route.kind == BridgeRoute::Kind::Invoke) {
+  if constexpr (std::is_same_v<Bytes, std::string>) {
     if (!body.empty()) call.args_json = std::move(body);
   } else {
-    call.bytes.emplace(body.begin(), body.end());
+    call.bytes.emplace(std::move(body));
   }
   if (!dispatcher_) {
     finish(request, 400, kPlainText, "aplicação ainda não iniciada", true);

@@ -5,8 +5,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/dispatcher.hpp"
@@ -37,7 +39,12 @@ class PageSchemes : public std::enable_shared_from_this<PageSchemes> {
   void serve_asset(WebKitURISchemeRequest* request);
   void serve_file(WebKitURISchemeRequest* request);
   void serve_bridge(WebKitURISchemeRequest* request);
-  void invoke(WebKitURISchemeRequest* request, const BridgeRoute& route, std::string body);
+  template <class Bytes>
+  void read_then_take(WebKitURISchemeRequest* request, GInputStream* body,
+                      std::optional<std::uint64_t> announced, BridgeRoute route,
+                      std::optional<PluginOp> op);
+  template <class Bytes>
+  void invoke(WebKitURISchemeRequest* request, const BridgeRoute& route, Bytes body);
 
   AssetTable assets_;
   ServiceRunner services_;

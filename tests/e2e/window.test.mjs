@@ -363,3 +363,21 @@ test('in automation mode the folder dialog answers the folder of QUORVEL_TEST_PI
     driver = app.driver;
   }
 });
+
+test('a bridge body far larger than any real call is refused with a clear error', async () => {
+  const r = await inPage(
+    `const big = new Uint8Array(256 * 1024 * 1024 + 1);
+     const t0 = performance.now();
+     let answer;
+     try {
+       await window.__QUORVEL__.invoke('save_mask', big);
+       answer = 'answered';
+     } catch (e) {
+       answer = e;
+     }
+     return [answer, Math.round(performance.now() - t0)];`,
+  );
+  assert.equal(r.ok[0], 'o pedido passa do limite de 256 MiB');
+  // A call of ordinary size still goes through.
+  assert.deepEqual(await inPage(`return window.__QUORVEL__.invoke('list_presets')`), { ok: [] });
+});
