@@ -35,7 +35,8 @@ export function createApi(bridge) {
     authApi: (request) => call('auth_api', { call: request }),
     // framework services
     appVersion: () => bridge.plugin('app|version'),
-    chooseFolder: (title) => bridge.plugin('dialog|open', { directory: true, multiple: false, title }),
+    chooseFolder: (title, defaultPath) =>
+      bridge.plugin('dialog|open', { directory: true, multiple: false, title, ...(defaultPath ? { defaultPath } : {}) }),
     openUrl: (url) => bridge.plugin('opener|open_url', { url }),
     revealInFolder: (path) => bridge.plugin('opener|reveal_item_in_dir', { path }),
   }

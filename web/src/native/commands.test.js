@@ -28,10 +28,12 @@ describe('command wrappers', () => {
     const api = createApi(bridge)
     await expect(api.appVersion()).resolves.toBe('1.0.0')
     await expect(api.chooseFolder('Escolha a pasta')).resolves.toBe('/fotos/Casamento')
+    await api.chooseFolder('Para onde exportar?', '/fotos/Casamento')
     await api.revealInFolder('/out/a.jpg')
     expect(bridge.pluginCalls).toEqual([
       ['app|version', undefined],
       ['dialog|open', { directory: true, multiple: false, title: 'Escolha a pasta' }],
+      ['dialog|open', { directory: true, multiple: false, title: 'Para onde exportar?', defaultPath: '/fotos/Casamento' }],
       ['opener|reveal_item_in_dir', { path: '/out/a.jpg' }],
     ])
   })

@@ -18,6 +18,7 @@ import * as analysis from './analysis.js'
 import * as edits from './edits.js'
 import * as session from './session.js'
 import * as dialogs from './dialogs.js'
+import * as exporting from './export.js'
 
 export { PREFS_KEY, PREF_KEYS, guardedStorage, readPrefs } from './prefs.js'
 export { TOAST_MS } from './toasts.js'
@@ -26,7 +27,7 @@ export { CULL_KEY } from './marks.js'
 export { KEY_FACES_PREFIX, MERGE_DELAY } from './analysis.js'
 export { DIALOGS } from './dialogs.js'
 
-const PARTS = [prefs, toasts, album, marks, saves, analysis, edits, session, dialogs]
+const PARTS = [prefs, toasts, album, marks, saves, analysis, edits, session, dialogs, exporting]
 
 /** Injection key of the application's store (provided by main.js). */
 export const STORE_KEY = Symbol('quorvel.store')
