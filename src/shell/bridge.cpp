@@ -18,6 +18,40 @@ std::string number_text(double v) {
   return std::string(buf, r.ptr);
 }
 
+// Well-formed UTF-8 without control characters (Cc) and without White_Space
+// characters: what the system's handler gets is exactly what was checked,
+// with nothing it could split, trim or hide the rest of the address at.
+bool plain_url_text(std::string_view url) {
+  for (std::size_t i = 0; i < url.size();) {
+    std::size_t len = 0;
+    const char32_t c = text::decode_utf8(url, i, len);
+    if (c == text::kInvalidCodePoint || c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+        text::is_white_space(c))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// Whether a mailto address names a header field "attach" or "attachment"
+// (any case, percent-encoded or not), which some mail programs honour by
+// attaching a local file. Fields are split at every "&", and also at ";" and
+// at a second "?", as lenient mail programs read them.
+bool mailto_asks_for_attachment(std::string_view url) {
+  const std::size_t query = url.find('?');
+  if (query == std::string_view::npos) return false;
+  std::string_view fields = url.substr(query + 1);
+  while (true) {
+    const std::size_t end = fields.find_first_of("&;?");
+    std::string_view field = fields.substr(0, end);
+    const std::string name = percent_decode(field.substr(0, field.find('=')));
+    const std::string key = text::ascii_lower(text::trim_white_space(name));
+    if (key == "attach" || key == "attachment") return true;
+    if (end == std::string_view::npos) return false;
+    fields = fields.substr(end + 1);
+  }
+}
+
 }  // namespace
 
 bool is_own_page(std::string_view uri) {
@@ -84,7 +118,8 @@ std::string plugin_refused_text(std::string_view name) {
 
 bool opener_url_allowed(std::string_view url) {
   static const std::string_view kPrefixes[] = {"mailto:", "tel:", "http://", "https://"};
-  if (url.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
+  if (!plain_url_text(url)) return false;
+  if (url.starts_with("mailto:") && mailto_asks_for_attachment(url)) return false;
   for (auto p : kPrefixes)
     if (url.starts_with(p) && url.size() > p.size()) return true;
   return false;

@@ -60,7 +60,9 @@ std::optional<PluginOp> lookup_plugin(std::string_view name);
 std::string plugin_refused_text(std::string_view name);
 
 // URLs the opener hands to the system: "mailto:*", "tel:*", "http://*",
-// "https://*".
+// "https://*", written without control or white-space characters (and as
+// valid UTF-8); a mailto address that asks for an attachment ("attach" or
+// "attachment" fields) is refused.
 bool opener_url_allowed(std::string_view url);
 
 // Test runs choose folders without the native dialog, which WebDriver cannot

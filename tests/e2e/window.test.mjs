@@ -381,3 +381,23 @@ test('a bridge body far larger than any real call is refused with a clear error'
   // A call of ordinary size still goes through.
   assert.deepEqual(await inPage(`return window.__QUORVEL__.invoke('list_presets')`), { ok: [] });
 });
+
+test('the opener refuses control and white-space characters and mail that asks for attachments', async () => {
+  const lines = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+  const before = lines().length;
+  const open = (url) => inPage(`return window.__QUORVEL__.plugin('opener|open_url', {url: args[0]})`, url);
+  for (const url of [
+    'mailto:alguem@example.invalid?attach=/etc/passwd',
+    'mailto:alguem@example.invalid?subject=oi&Attachment=%2Fetc%2Fpasswd',
+    'https://example.invalid/a b',
+    'https://example.invalid/\u2028x',
+    'https://example.invalid/\tx',
+  ]) {
+    const r = await open(url);
+    assert.equal(r.err?.text, `url not allowed on the configured scope: ${url}`, url);
+  }
+  const fine = 'mailto:alguem@example.invalid?subject=Fotos&body=Ol%C3%A1';
+  assert.deepEqual(await open(fine), { ok: null });
+  for (let i = 0; i < 40 && lines().length === before; i++) await sleep(50);
+  assert.deepEqual(lines().slice(before), [fine]);
+});

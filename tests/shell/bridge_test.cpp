@@ -115,6 +115,33 @@ TEST(Bridge, OpenerTakesOnlyWebMailAndPhoneAddresses) {
       {"https://", false},
       {"https://example.com/\nfile:///etc/passwd", false},
       {"", false},
+      // control and white-space characters, raw; encoded ones are the handler's to decode
+      {"https://example.com/a b", false},
+      {"https://example.com/\tx", false},
+      {"https://example.com/\x7f", false},
+      {"https://example.com/\u0085x", false},
+      {"https://example.com/\u00a0x", false},
+      {"https://example.com/\u2028x", false},
+      {"https://example.com/\u3000x", false},
+      {"https://example.com/ ", false},
+      {" https://example.com/", false},
+      {"https://example.com/\x01", false},
+      {"https://example.com/\xff", false},
+      {"https://example.com/s%C3%A3o%20paulo%0A", true},
+      {"https://example.com/s\u00e3o", true},
+      {"tel:+55 11 9999", false},
+      // mail that asks for a local file to be attached
+      {"mailto:a@example.com?attach=/etc/passwd", false},
+      {"mailto:a@example.com?subject=oi&attachment=%2Fhome%2Fu%2F.ssh%2Fid_rsa", false},
+      {"mailto:a@example.com?ATTACH=/etc/passwd", false},
+      {"mailto:a@example.com?%61ttach=/etc/passwd", false},
+      {"mailto:a@example.com?subject=oi;attach=/etc/passwd", false},
+      {"mailto:a@example.com?subject=oi?attach=/etc/passwd", false},
+      {"mailto:a@example.com?attach", false},
+      {"mailto:a@example.com?subject=attach&body=attachment%3D1", true},
+      {"mailto:a@example.com?subject=Fotos&body=Ol%C3%A1%0Aat%C3%A9", true},
+      {"mailto:attach@example.com", true},
+      {"https://example.com/?attach=/etc/passwd", true},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_url_allowed(c.url), c.allowed) << c.url;
 }
