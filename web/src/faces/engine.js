@@ -11,6 +11,8 @@ import { inputSize, SCORE_THRESHOLD, SHARP_SIZE, largestFaces, faceRecord, lapla
 import { histogramSize, histogramBins } from '@/logic/faces/histogram.js'
 import { makeCanvas } from './canvas.js'
 
+const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
+
 /**
  * deps: loadBitmap(path) → ImageBitmap (the bytes read with read_cached),
  * loadLibrary() → the face library module, document (for canvases),
@@ -93,7 +95,15 @@ export function createFaceEngine(deps = {}) {
         inputSize: inputSize(precise),
         scoreThreshold: SCORE_THRESHOLD,
       })
-      const found = await faceapi.detectAllFaces(image, options).withFaceLandmarks().withFaceDescriptors()
+      // The three networks one after another, the page getting a turn
+      // between them (each holds the thread while the GPU works).
+      const boxes = await faceapi.detectAllFaces(image, options)
+      if (!boxes.length) return []
+      await nextTurn()
+      const base = boxes.map((d) => faceapi.extendWithFaceDetection({}, d))
+      const marked = await new faceapi.DetectAllFaceLandmarksTask(Promise.resolve(base), image, false)
+      await nextTurn()
+      const found = await new faceapi.ComputeAllFaceDescriptorsTask(Promise.resolve(marked), image)
       const detections = found.map((r) => ({
         score: r.detection.score,
         box: r.detection.box,
