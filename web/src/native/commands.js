@@ -3,6 +3,9 @@
 // answer or rejects with its error text. Nothing outside native/ spells a
 // command name.
 
+/** The rejection of `open_folder` for a path that is not a folder it can read. */
+export const INVALID_FOLDER = 'pasta inválida'
+
 export function createApi(bridge) {
   const call = (cmd, args) => bridge.invoke(cmd, args)
   return {

@@ -7,6 +7,7 @@
 
 import { computed, shallowReactive, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
+import { INVALID_FOLDER } from '@/native/commands.js'
 import { normalizeCull, matches, naturalCompare } from '@/logic/culling.js'
 
 export const shallowPhoto = (p) => shallowReactive({ ...toRaw(p) })
@@ -175,10 +176,20 @@ export function install(store, { api }) {
     return refreshAlbums()
   }
 
-  async function openFolder(path) {
+  /**
+   * Opens a folder as an album. `orParent`: a folder to open instead when the
+   * native side refuses `path` itself (it is no folder), as for a dropped file.
+   */
+  async function openFolder(path, { orParent = null } = {}) {
     state.loadingAlbum = true
     try {
-      const album = await api.openFolder(path)
+      let album
+      try {
+        album = await api.openFolder(path)
+      } catch (err) {
+        if (orParent == null || errorText(err) !== INVALID_FOLDER) throw err
+        album = await api.openFolder(orParent)
+      }
       if (!album?.photos?.length) {
         store.toast('Nenhuma foto encontrada nessa pasta (JPEG, PNG, TIFF, WebP ou RAW).', 'warn', 4500)
       }

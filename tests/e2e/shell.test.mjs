@@ -1,0 +1,219 @@
+// The application shell in the real window: the splash while the stored
+// sign-in is checked, the home view under the top bar, the two dialogs, the
+// themes, the toasts, the keyboard in an open album (a mark lands in the
+// album file and survives a reload), and the page's content security policy.
+// Run with tests/e2e/run.sh.
+// e2e-timeout: 300
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { albumId, launch, signIn, sleep } from './lib/app.mjs';
+import { makeShoot } from './lib/photos.mjs';
+
+// The provider's backend: answers every request after a pause, so the
+// sign-in check at start takes long enough to see the splash.
+const PAUSE_MS = 2500;
+let backend;
+let backendUrl;
+
+let app;
+let folder;
+let emptyFolder;
+
+const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
+const chord = (mod, k) => app.driver.actions().keyDown(mod).sendKeys(k).keyUp(mod).perform();
+const click = (selector) =>
+  app.waitFor(`const el = document.querySelector(args[0]); if (!el) return false; el.click(); return true;`, {
+    args: [selector],
+    what: `a click on ${selector}`,
+  });
+const shown = (selector) => app.waitFor(`return !!document.querySelector(args[0])`, { args: [selector], what: selector });
+const text = (selector) => app.driver.executeScript(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, selector);
+
+before(async () => {
+  backend = http.createServer((req, res) => {
+    req.resume();
+    setTimeout(() => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end('{}');
+    }, PAUSE_MS);
+  });
+  await new Promise((r) => backend.listen(0, '127.0.0.1', r));
+  backendUrl = `http://127.0.0.1:${backend.address().port}`;
+
+  app = await launch({ env: { QUORVEL_API_OLVO: backendUrl } });
+  folder = path.join(app.folders.root, 'Casamento');
+  emptyFolder = path.join(app.folders.root, 'Vazia');
+  fs.mkdirSync(emptyFolder);
+  makeShoot(folder, { count: 6 });
+});
+
+after(async () => {
+  await app?.close();
+  backend?.close();
+});
+
+test('the splash shows while the stored sign-in is checked, then the home view under the top bar', async () => {
+  const started = Date.now();
+  await signIn(app);
+  await shown('.splash');
+  assert.equal(await app.driver.executeScript(`return !!document.querySelector('.topbar')`), false);
+  await app.screenshot('splash', { settle: false });
+  await shown('.topbar');
+  assert.ok(Date.now() - started >= PAUSE_MS - 200, 'the top bar waited for the sign-in check');
+  assert.equal(await text('.crumb.current'), 'Álbuns');
+  assert.equal(await text('.avatar'), 'AT');
+  assert.equal(await text('.badge'), 'PRO');
+  // No album open: no view switcher, no search.
+  assert.equal(await app.driver.executeScript(`return !!document.querySelector('.views, .search')`), false);
+  await app.screenshot('home');
+});
+
+test('the shortcuts dialog opens from the top bar and closes with Escape', async () => {
+  await click('[title="Atalhos (?)"]');
+  await shown('.shortcuts');
+  assert.equal(await text('.modal-title'), 'Atalhos de teclado');
+  // Not a Mac: the modifier is written Ctrl.
+  const caps = await app.driver.executeScript(`return [...document.querySelectorAll('.shortcut-row .kbd')].map((k) => k.textContent)`);
+  assert.ok(caps.includes('Ctrl K') && caps.includes('Ctrl ⇧ C / V'), caps.join(', '));
+  await app.screenshot('shortcuts');
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.querySelector('.overlay')`, { what: 'the dialog closed' });
+});
+
+test('the settings dialog, and the light and dark themes', async () => {
+  await click('[title="Ajustes"]');
+  await shown('.settings');
+  assert.equal(await text('.about'), 'Quorvel 1.0.0 · seleção e edição com IA local · os originais nunca são alterados.');
+  await app.screenshot('settings-dark');
+  await click('[data-theme-choice="light"]');
+  await app.waitFor(`return document.documentElement.dataset.theme === 'light'`);
+  const bg = () => app.driver.executeScript(`return getComputedStyle(document.body).backgroundColor`);
+  assert.equal(await bg(), 'rgb(244, 245, 247)');
+  await app.screenshot('settings-light');
+  await click('.modal-close');
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+  await app.screenshot('home-light');
+  // The choice is a preference: it survives a reload.
+  await app.reload();
+  await shown('.topbar');
+  assert.equal(await app.driver.executeScript(`return document.documentElement.dataset.theme`), 'light');
+  await click('[title="Ajustes"]');
+  await click('[data-theme-choice="dark"]');
+  await app.waitFor(`return document.documentElement.dataset.theme === 'dark'`);
+  assert.equal(await bg(), 'rgb(11, 12, 15)');
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+});
+
+test('a start-up folder that cannot be opened, or holds no photo, is told in a toast', async () => {
+  await app.restart({ env: { QUORVEL_OPEN: path.join(app.folders.root, 'não existe') } });
+  await shown('.toast.error');
+  assert.equal(await text('.toast.error'), 'Não foi possível abrir a pasta: pasta inválida');
+  await app.screenshot('toast-error');
+  await app.restart({ env: { QUORVEL_OPEN: null }, args: [emptyFolder] });
+  await shown('.toast.warn');
+  assert.equal(await text('.toast.warn'), 'Nenhuma foto encontrada nessa pasta (JPEG, PNG, TIFF, WebP ou RAW).');
+  await app.screenshot('toast-warn');
+});
+
+test('keys in the open album store marks that the album file holds, and a reload keeps them', async () => {
+  const id = albumId(folder);
+  await app.restart({ args: [folder] });
+  await app.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Casamento'`, { what: 'the album open' });
+  await shown('.views');
+  // The analysis of the new album runs to its end.
+  const analysed = () => (app.album(id)?.photos ?? []).every((p) => p.thumb && p.metrics);
+  for (let end = Date.now() + 30000; !analysed() && Date.now() < end; ) await sleep(200);
+  assert.ok(analysed(), 'the album was analysed');
+
+  // The selection-preferences dialog opens for a new album; Escape closes it.
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+  // "?" shows the shortcuts over the album; Escape closes them again.
+  await keys('?');
+  await shown('.shortcuts');
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+  // Pick the active (first) photo, rate it, then reject the next one.
+  await keys('p', '4', Key.ARROW_RIGHT, 'x');
+  const photos = () => app.album(id).photos;
+  for (let end = Date.now() + 5000; Date.now() < end; await sleep(100)) {
+    if (photos()[1].user?.pick === -1) break;
+  }
+  const mark = (p) => [p.user?.pick ?? null, p.user?.rating ?? null, p.user?.color ?? null];
+  assert.deepEqual(photos().map(mark).slice(0, 3), [[1, 4, null], [-1, null, null], [null, null, null]]);
+  await app.screenshot('album-topbar');
+
+  // Ctrl+K goes to the search field; letters then type into it and mark nothing.
+  await chord(Key.CONTROL, 'k');
+  await app.waitFor(`return document.activeElement?.matches('.search input')`, { what: 'the search field focused' });
+  await keys('IMG');
+  assert.equal(await app.driver.executeScript(`return document.activeElement.value`), 'IMG');
+  await sleep(600);
+  assert.equal(photos()[2].user?.pick ?? null, null);
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.activeElement?.matches('.search input')`);
+  assert.equal(await app.driver.executeScript(`return document.querySelector('.search input').value`), '');
+
+  // A reload opens the start-up folder again; the marks are still there.
+  await app.reload();
+  await app.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Casamento'`);
+  const again = await app.call('get_album', { id });
+  assert.deepEqual(again.photos.map(mark).slice(0, 3), [[1, 4, null], [-1, null, null], [null, null, null]]);
+});
+
+test('the content security policy lets the app work and refuses everything else', async () => {
+  const r = await app.inPage(`
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI));
+    const loads = (src) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve(true);
+      img.onerror = () => resolve(false);
+      img.src = src;
+    });
+    const out = {};
+    out.policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? null;
+    out.styled = getComputedStyle(document.querySelector('.topbar')).height;
+    out.mark = await loads(document.querySelector('.logo img').src);
+    out.thumb = await loads(window.__QUORVEL__.fileSrc(args[0]));
+    out.blob = await loads(URL.createObjectURL(new Blob([Uint8Array.from(atob(args[1]), (c) => c.charCodeAt(0))], { type: 'image/png' })));
+    out.bridge = Array.isArray(await window.__QUORVEL__.invoke('list_albums'));
+    try { eval('1'); out.eval = 'ran'; } catch (e) { out.eval = e.name; }
+    try { new Function('return 1')(); out.fn = 'ran'; } catch (e) { out.fn = e.name; }
+    const s = document.createElement('script');
+    s.textContent = 'window.__inline = 1';
+    document.head.append(s);
+    out.inline = window.__inline ?? null;
+    out.http = await loads(args[2] + '/x.png');
+    try { await fetch(args[2] + '/x'); out.fetch = 'ran'; } catch (e) { out.fetch = 'refused'; }
+    const o = document.createElement('object');
+    o.data = args[2] + '/x.swf';
+    document.body.append(o);
+    await new Promise((r) => setTimeout(r, 300));
+    o.remove();
+    out.violations = violations;
+    return out;
+  `,
+    app.album(albumId(folder)).photos[0].thumb,
+    // a 1 x 1 PNG
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==',
+    backendUrl,
+  );
+  assert.ok(r.ok, JSON.stringify(r));
+  const out = r.ok;
+  assert.match(out.policy, /script-src 'self';/);
+  assert.equal(out.styled, '58px');
+  assert.deepEqual([out.mark, out.thumb, out.blob, out.bridge], [true, true, true, true]);
+  assert.deepEqual([out.eval, out.fn, out.inline], ['EvalError', 'EvalError', null]);
+  assert.deepEqual([out.http, out.fetch], [false, 'refused']);
+  const directives = out.violations.map((v) => v.split(' ')[0]);
+  for (const d of ['script-src', 'script-src-elem', 'img-src', 'connect-src', 'object-src'])
+    assert.ok(directives.includes(d), `${d} in ${out.violations}`);
+  // Nothing the app itself loads is refused.
+  assert.ok(out.violations.every((v) => v.includes(backendUrl) || /^script-src(-elem)? (inline|eval)/.test(v)), out.violations.join('\n'));
+});

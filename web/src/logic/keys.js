@@ -1,0 +1,129 @@
+// The global keyboard shortcuts as a decision: a key press and a snapshot of
+// what the window shows go in, the action to take comes out. The window's key
+// handler (app/keyboard.js) carries the action out.
+//
+// A press is {key, mod, shift, typing}: `key` as the browser names it
+// (KeyboardEvent.key), `mod` the Command or Control key held, `typing` the
+// press's target lies in a text field. The snapshot is {signedIn, screen,
+// modal, spray, marked (count of batch-marked photos), view, person}.
+//
+// The answer is null (nothing happens, the browser keeps the key), or
+// {action, arg, prevent}: `prevent` stops the browser's own action, so a
+// handled Enter or Space never also presses the button that has focus.
+
+/** Colours of the digit keys 6 to 9 (no key sets purple). */
+export const COLOR_KEYS = Object.freeze({ 6: 'red', 7: 'yellow', 8: 'green', 9: 'blue' })
+
+/** What Escape closes, first that applies. */
+function escapeStep(s) {
+  if (s.modal != null) return 'modal'
+  if (s.spray) return 'spray'
+  if (s.marked > 0) return 'marked'
+  if (s.view !== 'grid') return 'view'
+  if (s.person != null) return 'person'
+  return null
+}
+
+const act = (action, arg, prevent = false) => ({ action, arg, prevent })
+
+/** Keys with the modifier, compared in lower case. */
+function withMod(k, shift) {
+  if (shift && k === 'c') return act('copyEdit', undefined, true)
+  if (shift && k === 'v') return act('pasteEdit', undefined, true)
+  if (k === 'a') return act('markVisible', undefined, true)
+  if (k === 'e') return act('export', undefined, true)
+  return null
+}
+
+/** Keys alone, as the browser names them. */
+function plain(key, s) {
+  switch (key) {
+    case 'ArrowRight':
+      return act('move', 1, true)
+    case 'ArrowLeft':
+      return act('move', -1, true)
+    case 'ArrowDown':
+      return s.view === 'grid' ? act('moveRows', 1, true) : null
+    case 'ArrowUp':
+      return s.view === 'grid' ? act('moveRows', -1, true) : null
+    case 'Enter':
+    case 'e':
+    case 'E':
+      return act('view', s.view === 'loupe' ? 'grid' : 'loupe', key === 'Enter')
+    case 'g':
+    case 'G':
+      return act('view', 'grid')
+    case 'c':
+    case 'C':
+      return act('view', 'compare')
+    case 'd':
+    case 'D':
+      return act('view', 'edit')
+    case 'a':
+    case 'A':
+      return s.view === 'edit' ? act('autoEdit') : null
+    case 'p':
+    case 'P':
+      return act('pick', 1)
+    case 'x':
+    case 'X':
+      return act('pick', -1)
+    case 'u':
+    case 'U':
+      return act('pick', 0)
+    case 's':
+    case 'S':
+      return act('spray')
+    case ' ':
+      return act('toggleActive', undefined, true)
+    case '?':
+      return act('modal', 'shortcuts')
+    case 'f':
+    case 'F':
+      return act('event', 'qv:faces')
+    case 'z':
+    case 'Z':
+      return act('event', 'qv:zoom')
+    default:
+      if (key in COLOR_KEYS) return act('color', COLOR_KEYS[key])
+      if (/^[0-5]$/.test(key)) return act('rate', Number(key))
+      return null
+  }
+}
+
+/** The action of a key press in the given state of the window, or null. */
+export function keyAction(press, s) {
+  if (!s.signedIn) return null
+  const { key, mod, shift, typing } = press
+  if (typeof key !== 'string') return null
+  const lower = key.toLowerCase()
+  if (mod && lower === 'k' && s.screen === 'album') return act('focusSearch', undefined, true)
+  if (typing) return null
+  if (key === 'Escape') {
+    const step = escapeStep(s)
+    return step ? act('escape', step) : null
+  }
+  if (s.modal != null || s.screen !== 'album') return null
+  if (mod) return withMod(lower, shift)
+  return plain(key, s)
+}
+
+// Input types that take typed text; a checkbox, a range slider or a button
+// that has focus still lets the shortcuts through.
+const NOT_TEXT = new Set(['button', 'checkbox', 'color', 'file', 'image', 'radio', 'range', 'reset', 'submit'])
+
+/**
+ * Whether a press on this target counts as typing: the target lies inside
+ * a text field, a text area or an editable element.
+ */
+export function isTyping(target) {
+  let node = target
+  while (node && typeof node === 'object') {
+    const tag = typeof node.tagName === 'string' ? node.tagName.toUpperCase() : ''
+    if (tag === 'TEXTAREA') return true
+    if (tag === 'INPUT') return !NOT_TEXT.has(String(node.type ?? 'text').toLowerCase())
+    if (node.isContentEditable === true) return true
+    node = node.parentElement ?? null
+  }
+  return false
+}
