@@ -56,6 +56,22 @@ after(async () => {
   backend?.close();
 });
 
+test('without a sign-in the sign-in screen shows, whole under the content security policy', async () => {
+  await shown('.login .card');
+  // Its pictures (bundled files and data URIs), the animated logo and its styles.
+  const seen = await app.waitFor(
+    `const imgs = [...document.querySelectorAll('.login img')];
+     const painted = imgs.filter((i) => i.complete && i.naturalWidth > 0).length;
+     const logo = document.querySelector('.dravo-logo svg');
+     if (!imgs.length || painted < Math.min(imgs.length, 8) || !logo || !logo.querySelector('path')) return false;
+     return { imgs: imgs.length, painted, card: getComputedStyle(document.querySelector('.card')).display };`,
+    { what: 'the sign-in screen painted' },
+  );
+  assert.ok(seen.painted >= 8, JSON.stringify(seen));
+  assert.notEqual(seen.card, 'inline');
+  await app.screenshot('login');
+});
+
 test('the splash shows while the stored sign-in is checked, then the home view under the top bar', async () => {
   const started = Date.now();
   await signIn(app);

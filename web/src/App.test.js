@@ -12,6 +12,13 @@ import Sidebar from '@/components/layout/Sidebar.vue'
 import EditPanel from '@/components/editor/EditPanel.vue'
 import TopBar from '@/components/layout/TopBar.vue'
 
+// The sign-in screen stands in as a plain element that can report "done":
+// its own steps (and its animation player) are tested beside it.
+vi.mock('@/views/LoginView.vue', async () => {
+  const { defineComponent, h } = await import('vue')
+  return { default: defineComponent({ name: 'LoginView', emits: ['done'], render: () => h('main', { class: 'login' }) }) }
+})
+
 const HOSTILE = '<img src=x onerror="alert(1)">'
 const SESSION = Object.freeze({ provider: 'dravo', profile: profile({ name: 'Ana Souza' }), offline: false })
 
