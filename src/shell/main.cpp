@@ -18,6 +18,7 @@
 #include "platform/os_error.hpp"
 #include "shell/assets.hpp"
 #include "shell/scope.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/window.hpp"
 
 namespace quorvel::shell {
@@ -112,8 +113,13 @@ int run(int argc, char** argv) {
     fatal_start("não foi possível abrir a tela (DISPLAY não disponível)");
   }
 
+  // A second start on the same data folder hands over to the running window.
+  SingleInstance instance;
+  if (auto data = platform::data_dir(); data.ok() && !instance.claim(*data)) std::_Exit(0);
+
   auto window = std::make_unique<Window>(context.window, context.assets);
   window->create();
+  instance.forward_to(window->gtk_window());
 
   AppHandle app;
   auto dispatcher = app_setup(*window, app);

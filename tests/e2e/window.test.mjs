@@ -401,3 +401,40 @@ test('the opener refuses control and white-space characters and mail that asks f
   for (let i = 0; i < 40 && lines().length === before; i++) await sleep(50);
   assert.deepEqual(lines().slice(before), [fine]);
 });
+
+test('a second start on the same data folder brings the running window forward and ends', async () => {
+  const hasFocus = () => driver.executeScript('return document.hasFocus()');
+  const waitFocus = async (want, what) => {
+    for (let i = 0; i < 100 && (await hasFocus()) !== want; i++) await sleep(100);
+    assert.equal(await hasFocus(), want, what);
+  };
+  await waitFocus(true, 'the window has the focus at first');
+  // Another data folder is another instance: its window opens and takes the
+  // focus.
+  const other = tempFolders();
+  const otherApp = spawn(BIN, [], { env: await appEnv(other), stdio: 'ignore' });
+  try {
+    await waitFocus(false, 'the window of the other folder took the focus');
+    assert.equal(otherApp.exitCode, null, 'the other folder runs its own window');
+    // A start on our folder gives the focus back to our window and ends.
+    const t0 = Date.now();
+    const second = spawnSync(BIN, [], { env: await appEnv(folders), encoding: 'utf8', timeout: 20000 });
+    assert.equal(second.status, 0, second.stderr);
+    assert.equal(second.stdout + second.stderr, '');
+    assert.ok(Date.now() - t0 < 10000);
+    await waitFocus(true, 'the running window came forward');
+    assert.deepEqual(await app.invoke('list_presets'), { ok: [] });
+    // The headless driver is no window: it runs beside the window on the same folder.
+    const dispatch = spawnSync(path.join(path.dirname(BIN), 'quorvel-dispatch'), [], {
+      env: await appEnv(folders),
+      input: '{"id":1,"cmd":"list_presets","args":{}}\n',
+      encoding: 'utf8',
+      timeout: 20000,
+    });
+    assert.equal(dispatch.stdout, '{"id":1,"ok":[]}\n', dispatch.stderr);
+  } finally {
+    otherApp.kill('SIGTERM');
+    await new Promise((r) => (otherApp.exitCode != null ? r() : otherApp.once('exit', r)));
+    fs.rmSync(other.root, { recursive: true, force: true });
+  }
+});
