@@ -1,0 +1,260 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { h, nextTick } from 'vue'
+import { mountWith } from '@/testing/mount.js'
+import { edit, face, photo, testStore } from '@/testing'
+import { fakeBitmap, fakeWebGL2 } from '@/testing/webgl.js'
+import DevelopCanvas from './DevelopCanvas.vue'
+
+// Animation frames run when the test says so.
+let frames
+function runFrame() {
+  const due = [...frames.values()]
+  frames.clear()
+  for (const cb of due) cb(0)
+}
+
+// Every canvas gets a fresh fake context (null: no WebGL2).
+let contexts
+let makeContext
+
+beforeEach(() => {
+  frames = new Map()
+  let nextFrame = 1
+  vi.stubGlobal('requestAnimationFrame', (cb) => {
+    const id = nextFrame++
+    frames.set(id, cb)
+    return id
+  })
+  vi.stubGlobal('cancelAnimationFrame', (id) => frames.delete(id))
+  contexts = []
+  makeContext = () => fakeWebGL2()
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (kind) {
+    if (kind !== 'webgl2') return null
+    const gl = makeContext()
+    if (gl) contexts.push(gl)
+    return gl
+  })
+})
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  vi.unstubAllGlobals()
+})
+
+/** A store whose loadBitmap decodes when the test says so. */
+function decodingStore() {
+  const { store } = testStore()
+  const waiting = []
+  store.loadBitmap = (path) => new Promise((resolve, reject) => waiting.push({ path, resolve, reject }))
+  const take = (path) => {
+    const i = waiting.findIndex((w) => w.path === path)
+    if (i < 0) throw new Error(`no decode of ${path} waits (waiting: ${waiting.map((w) => w.path)})`)
+    return waiting.splice(i, 1)[0]
+  }
+  return {
+    store,
+    waiting,
+    async finish(path, w = 3000, hgt = 2000) {
+      take(path).resolve(fakeBitmap(w, hgt, path))
+      await flush()
+    },
+    async fail(path, text) {
+      take(path).reject(text)
+      await flush()
+    },
+  }
+}
+
+const flush = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve()
+  await nextTick()
+}
+
+function mountCanvas(props, decoding = decodingStore(), options = {}) {
+  const wrapper = mountWith(DevelopCanvas, { store: decoding.store, props, attachTo: document.body, ...options })
+  return { wrapper, ...decoding }
+}
+
+const draws = () => contexts[0]?.draws ?? []
+const frameStyle = (wrapper) => wrapper.find('.frame').element.style
+
+describe('DevelopCanvas', () => {
+  it('loads the preview, then the mask, shows itself, draws on the next frame and says it is ready', async () => {
+    const p = photo('a', { mask: '/cache/a_m.png', faces: [face({ w: 0.3, landmarks: [0.1, 0.2] })] })
+    const { wrapper, finish, waiting } = mountCanvas({ photo: p, edit: edit({ skin: 40 }), split: 0.25 })
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/a_p.jpg'])
+    expect(frameStyle(wrapper).opacity).toBe('0')
+    await finish('/cache/a_p.jpg')
+    await finish('/cache/a_m.png', 1536, 1024)
+    expect(wrapper.emitted('ready')).toHaveLength(1)
+    expect(frameStyle(wrapper).opacity).toBe('1')
+    expect(draws()).toHaveLength(0)
+    runFrame()
+    expect(draws()).toHaveLength(1)
+    const u = draws()[0].uniforms
+    expect([u.u_skin, u.u_split, u.u_hasMask, u.u_before]).toEqual([0.4, 0.25, 1, 0])
+    expect(u.u_lod).toBeCloseTo(Math.log2((0.3 * 3000) / 25), 10)
+    wrapper.unmount()
+  })
+
+  it('loads the thumbnail when the photo has no preview', async () => {
+    const { wrapper, waiting } = mountCanvas({ photo: photo('a', { preview: null }) })
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/a_t.jpg'])
+    wrapper.unmount()
+  })
+
+  it('a burst of changes within one frame costs one drawing', async () => {
+    const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit() })
+    await finish('/cache/a_p.jpg')
+    runFrame()
+    for (let v = 1; v <= 30; v++) {
+      await wrapper.setProps({ edit: edit({ exposure: v / 10 }) })
+      expect(frames.size).toBe(1)
+    }
+    await wrapper.setProps({ before: true })
+    runFrame()
+    expect(draws()).toHaveLength(2)
+    expect(draws()[1].uniforms).toMatchObject({ u_exposure: 2 ** 3, u_before: 1 })
+    wrapper.unmount()
+  })
+
+  it('a change inside the edit record is drawn too', async () => {
+    const e = edit()
+    const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: e })
+    await finish('/cache/a_p.jpg')
+    runFrame()
+    wrapper.props('edit').contrast = 50
+    await nextTick()
+    runFrame()
+    expect(draws().at(-1).uniforms.u_contrast).toBe(0.5)
+    wrapper.unmount()
+  })
+
+  it.each([
+    ['without WebGL2', () => null, 'WebGL2 indisponível'],
+    ['when the program does not build', () => fakeWebGL2({ fail: { compile: "ERROR: 0:3: 'x' : undeclared" } }), "ERROR: 0:3: 'x' : undeclared"],
+  ])('reports the failure %s and stays empty', async (_name, context, text) => {
+    makeContext = context
+    const { wrapper, waiting } = mountCanvas({ photo: photo('a') })
+    const [[err]] = wrapper.emitted('error')
+    expect(err).toBeInstanceOf(Error)
+    expect(err.message).toBe(text)
+    expect(waiting).toEqual([])
+    await wrapper.setProps({ edit: edit({ exposure: 1 }) })
+    expect(frames.size).toBe(0)
+    wrapper.unmount()
+  })
+
+  it('reports a photo that cannot be read, and stays invisible', async () => {
+    const { wrapper, fail } = mountCanvas({ photo: photo('a') })
+    await fail('/cache/a_p.jpg', 'caminho fora do cache')
+    expect(wrapper.emitted('error')[0][0].message).toBe('caminho fora do cache')
+    expect(wrapper.emitted('ready')).toBeUndefined()
+    expect(frameStyle(wrapper).opacity).toBe('0')
+    wrapper.unmount()
+  })
+
+  it('draws without retouch when the mask cannot be read', async () => {
+    const p = photo('a', { mask: '/cache/a_m.png', faces: [face({ landmarks: [1, 2] })] })
+    const { wrapper, finish, fail } = mountCanvas({ photo: p, edit: edit({ skin: 50 }) })
+    await finish('/cache/a_p.jpg')
+    await fail('/cache/a_m.png', 'ilegível')
+    expect(wrapper.emitted('ready')).toHaveLength(1)
+    expect(wrapper.emitted('error')).toBeUndefined()
+    runFrame()
+    expect(draws()[0].uniforms.u_hasMask).toBe(0)
+    wrapper.unmount()
+  })
+
+  it('a new preview path loads again: the old load neither shows nor reports', async () => {
+    const { wrapper, finish } = mountCanvas({ photo: photo('a', { preview: null }) })
+    await wrapper.setProps({ photo: photo('a') })
+    expect(frameStyle(wrapper).opacity).toBe('0')
+    await finish('/cache/a_p.jpg', 2048, 1365)
+    await finish('/cache/a_t.jpg', 560, 373)
+    expect(wrapper.emitted('ready')).toHaveLength(1)
+    runFrame()
+    expect(draws()[0].unit0.source.name).toBe('/cache/a_p.jpg')
+    wrapper.unmount()
+  })
+
+  it('a saved mask is loaded and drawn without reloading the photo', async () => {
+    const p = photo('a', { faces: [face({ landmarks: [1, 2] })] })
+    const { wrapper, finish, waiting } = mountCanvas({ photo: p, edit: edit({ teeth: 60 }) })
+    await finish('/cache/a_p.jpg')
+    runFrame()
+    expect(draws()[0].uniforms.u_hasMask).toBe(0)
+    await wrapper.setProps({ photo: { ...p, mask: '/cache/a_m.png' } })
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/a_m.png'])
+    await finish('/cache/a_m.png', 1536, 1024)
+    runFrame()
+    expect(draws().at(-1).uniforms.u_hasMask).toBe(1)
+    expect(wrapper.emitted('ready')).toHaveLength(1)
+    wrapper.unmount()
+  })
+
+  it('once removed, a load still running reports nothing and the context is let go', async () => {
+    const { wrapper, finish } = mountCanvas({ photo: photo('a') })
+    const gl = contexts[0]
+    wrapper.unmount()
+    await finish('/cache/a_p.jpg')
+    expect(wrapper.emitted('ready')).toBeUndefined()
+    expect(frames.size).toBe(0)
+    expect(gl.lost).toBe(true)
+    expect(gl.textures.size).toBe(0)
+  })
+
+  it('a drawing still waiting when the canvas is removed never runs', async () => {
+    const { wrapper, finish } = mountCanvas({ photo: photo('a') })
+    await finish('/cache/a_p.jpg')
+    expect(frames.size).toBe(1)
+    wrapper.unmount()
+    expect(frames.size).toBe(0)
+  })
+
+  describe('fitting', () => {
+    function sized(wrapper, w, hgt) {
+      const el = wrapper.find('.develop-canvas').element
+      Object.defineProperty(el, 'clientWidth', { configurable: true, value: w })
+      Object.defineProperty(el, 'clientHeight', { configurable: true, value: hgt })
+    }
+
+    it.each([
+      ['a wide area fits the height', 1000, 500, {}, false, [750, 500]],
+      ['a tall area fits the width', 600, 900, {}, false, [600, 400]],
+      ['the crop decides the proportions', 1000, 500, { aspect: 9 / 16 }, false, [281.25, 500]],
+      ['before shows the whole image', 1000, 500, { aspect: 1 }, true, [750, 500]],
+    ])('%s', async (_name, w, hgt, e, before, size) => {
+      const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit(e), before })
+      sized(wrapper, w, hgt)
+      await finish('/cache/a_p.jpg', 3000, 2000)
+      runFrame()
+      await nextTick()
+      expect([frameStyle(wrapper).width, frameStyle(wrapper).height]).toEqual(size.map((v) => `${v}px`))
+      wrapper.unmount()
+    })
+
+    it('gives the slot the frame box', async () => {
+      const { wrapper, finish } = mountCanvas(
+        { photo: photo('a') },
+        undefined,
+        { slots: { default: (box) => h('i', { class: 'overlay' }, `${box.w}x${box.h}`) } },
+      )
+      sized(wrapper, 1000, 500)
+      await finish('/cache/a_p.jpg', 3000, 2000)
+      runFrame()
+      await nextTick()
+      expect(wrapper.find('.overlay').text()).toBe('750x500')
+      wrapper.unmount()
+    })
+  })
+
+  it('zooms the frame 2.6 times around the origin', async () => {
+    const { wrapper } = mountCanvas({ photo: photo('a'), zoom: true, origin: { x: 20, y: 70 } })
+    expect(frameStyle(wrapper).transform).toBe('scale(2.6)')
+    expect(frameStyle(wrapper).transformOrigin).toBe('20% 70%')
+    await wrapper.setProps({ zoom: false })
+    expect(frameStyle(wrapper).transform).toBe('none')
+    wrapper.unmount()
+  })
+})

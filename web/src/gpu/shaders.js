@@ -1,0 +1,168 @@
+// The develop program: one full-screen quad, every develop step in one
+// fragment-shader pass. The steps and their constants are the native
+// renderer's; the blurs are mip levels of the photo texture.
+import { COLOR, RETOUCH_SPREAD } from './constants.js'
+
+/** A number as a GLSL float literal. */
+export function glslFloat(v) {
+  if (!Number.isFinite(v)) throw new Error(`not a finite constant: ${v}`)
+  const s = String(v)
+  return /[.e]/.test(s) ? s : `${s}.0`
+}
+
+const constants = Object.entries({ ...COLOR, RETOUCH_SPREAD })
+  .map(([name, v]) => `const float ${name} = ${glslFloat(v)};`)
+  .join('\n')
+
+export const VERT = `#version 300 es
+in vec2 a_pos;
+out vec2 v_uv;
+void main() {
+  v_uv = vec2(a_pos.x * 0.5 + 0.5, 1.0 - (a_pos.y * 0.5 + 0.5));
+  gl_Position = vec4(a_pos, 0.0, 1.0);
+}
+`
+
+export const FRAG = `#version 300 es
+precision highp float;
+${constants}
+const float INV_GAMMA = 1.0 / GAMMA;
+
+uniform sampler2D u_img;
+uniform vec2 u_size;
+uniform vec4 u_crop;
+uniform float u_angle;
+uniform float u_blurLod;
+uniform bool u_before;
+uniform float u_split;
+uniform vec3 u_gains;
+uniform float u_exposure;
+uniform float u_contrast;
+uniform float u_highlights;
+uniform float u_shadows;
+uniform float u_whites;
+uniform float u_blacks;
+uniform float u_vibrance;
+uniform float u_saturation;
+uniform float u_clarity;
+uniform float u_vignette;
+uniform bool u_gray;
+uniform sampler2D u_mask;
+uniform bool u_hasMask;
+uniform float u_lod;
+uniform float u_skin;
+uniform float u_bags;
+uniform float u_teeth;
+uniform float u_eyes;
+
+in vec2 v_uv;
+out vec4 outColor;
+
+float luma(vec3 c) {
+  return (LUMA_R * c.r + LUMA_G * c.g) + LUMA_B * c.b;
+}
+
+float smooth01(float e0, float e1, float x) {
+  float t = clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+// White balance and exposure in linear light.
+vec3 base(vec3 c) {
+  vec3 lin = max(pow(max(c, 0.0), vec3(GAMMA)) * u_gains * u_exposure, 0.0);
+  return pow(lin, vec3(INV_GAMMA));
+}
+
+void main() {
+  if (u_before) {
+    outColor = vec4(texture(u_img, v_uv).rgb, 1.0);
+    return;
+  }
+  vec2 p = (v_uv - 0.5) * u_crop.zw;
+  float cs = cos(u_angle);
+  float sn = sin(u_angle);
+  vec2 src = u_crop.xy + vec2(p.x * cs - p.y * sn, p.x * sn + p.y * cs);
+  vec2 suv = clamp(src / u_size, 0.0, 1.0);
+  vec3 orig = textureLod(u_img, suv, 0.0).rgb;
+  if (u_split >= 0.0 && v_uv.x < u_split) {
+    outColor = vec4(orig, 1.0);
+    return;
+  }
+  vec3 g = base(orig);
+
+  if (u_hasMask) {
+    vec3 m = texture(u_mask, vec2(suv.x * 0.5, suv.y)).rgb;
+    float me = texture(u_mask, vec2(0.5 + suv.x * 0.5, suv.y)).r;
+    vec3 low = base(textureLod(u_img, suv, u_lod).rgb);
+    vec3 big = base(textureLod(u_img, suv, u_lod + RETOUCH_SPREAD).rgb);
+
+    float cb = (CB_R * g.r + CB_G * g.g) + CB_B * g.b;
+    float cr = (CR_R * g.r + CR_G * g.g) + CR_B * g.b;
+    float skin = smooth01(SKIN_CR_LO, SKIN_CR_HI, cr) * (1.0 - smooth01(SKIN_CB_LO, SKIN_CB_HI, cb));
+    float ks = skin * u_skin * m.r;
+    if (ks > 0.0) {
+      vec3 high = g - low;
+      float keep = smooth01(SKIN_KEEP_LO, SKIN_KEEP_HI, abs(luma(high)));
+      g = g - high * ks * SKIN_STRENGTH * (1.0 - keep);
+    }
+
+    float ku = u_bags * m.g;
+    if (ku > 0.0) {
+      float l = luma(g);
+      float lift = max(luma(big) - l, 0.0) * ku * BAGS_LIFT;
+      g = g + lift;
+      g = g + ((l + lift) - g) * ku * BAGS_FLATTEN;
+    }
+
+    float l0 = luma(g);
+    float kt = smooth01(TEETH_LO, TEETH_HI, l0) * u_teeth * m.b;
+    if (kt > 0.0) {
+      g = g + (TEETH_WHITE * l0 - g) * kt * TEETH_STRENGTH;
+    }
+
+    float ke = u_eyes * me;
+    if (ke > 0.0) {
+      g = g + ((g - low) * ke * EYES_DETAIL + ke * EYES_LIFT);
+    }
+  }
+
+  if (u_clarity != 0.0) {
+    float l = clamp(luma(g), 0.0, 1.0);
+    float lb = clamp(luma(base(textureLod(u_img, suv, u_blurLod).rgb)), 0.0, 1.0);
+    float q = 2.0 * l - 1.0;
+    g = g + u_clarity * (l - lb) * CLARITY_GAIN * (1.0 - q * q);
+  }
+
+  float lt = clamp(luma(g), 0.0, 1.0);
+  float tone = HIGHLIGHTS_WEIGHT * u_highlights * smooth01(HIGHLIGHTS_LO, HIGHLIGHTS_HI, lt)
+    + SHADOWS_WEIGHT * u_shadows * (1.0 - smooth01(SHADOWS_LO, SHADOWS_HI, lt))
+    + WHITES_WEIGHT * u_whites * smooth01(WHITES_LO, WHITES_HI, lt)
+    + BLACKS_WEIGHT * u_blacks * (1.0 - smooth01(BLACKS_LO, BLACKS_HI, lt));
+
+  g = (g + tone - 0.5) * (1.0 + CONTRAST_GAIN * u_contrast) + 0.5;
+
+  float l2 = luma(g);
+  if (u_gray) {
+    g = vec3(l2);
+  } else {
+    float sat = clamp(max(max(g.r, g.g), g.b) - min(min(g.r, g.g), g.b), 0.0, 1.0);
+    float f = (1.0 + u_vibrance * (1.0 - sat)) * (1.0 + u_saturation);
+    g = l2 + (g - l2) * f;
+  }
+
+  if (u_vignette != 0.0) {
+    float d = length(v_uv - 0.5) * VIGNETTE_RADIUS;
+    g = g * (1.0 + u_vignette * VIGNETTE_GAIN * smooth01(VIGNETTE_LO, VIGNETTE_HI, d));
+  }
+
+  outColor = vec4(clamp(g, 0.0, 1.0), 1.0);
+}
+`
+
+/** The 26 uniforms of FRAG. */
+export const UNIFORMS = Object.freeze([
+  'u_img', 'u_size', 'u_crop', 'u_angle', 'u_blurLod', 'u_before', 'u_split', 'u_gains',
+  'u_exposure', 'u_contrast', 'u_highlights', 'u_shadows', 'u_whites', 'u_blacks',
+  'u_vibrance', 'u_saturation', 'u_clarity', 'u_vignette', 'u_gray', 'u_mask', 'u_hasMask',
+  'u_lod', 'u_skin', 'u_bags', 'u_teeth', 'u_eyes',
+])
