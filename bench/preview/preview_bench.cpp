@@ -4,11 +4,13 @@
 //
 //   preview_bench <picture> <edit as JSON> <repetitions> [<mask.png> <face width>]
 //
-// Prints one JSON line: the output size and the best and median times in
-// milliseconds, on all cores and on one thread.
+// Prints one JSON line: the output size, the best and median times in
+// milliseconds on all cores and on one thread, and the processor time of one
+// render (all threads together).
 
-#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,19 +29,28 @@ using namespace quorvel;
 using Clock = std::chrono::steady_clock;
 
 struct Times {
-  double best = 0, median = 0;
+  double best = 0, median = 0, cpu = 0;  // cpu: processor time per run, all threads
 };
+
+double cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 template <class F>
 Times time_runs(int reps, F&& f) {
   std::vector<double> ms;
+  const double c0 = cpu_ms();
   for (int i = 0; i < reps; ++i) {
     auto t0 = Clock::now();
     f();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
+  const double cpu = (cpu_ms() - c0) / reps;
   std::sort(ms.begin(), ms.end());
-  return {ms.front(), ms[ms.size() / 2]};
+  return {ms.front(), ms[ms.size() / 2], cpu};
 }
 
 }  // namespace
@@ -82,8 +93,8 @@ int main(int argc, char** argv) {
   tbb::task_arena single(1);
   single.execute([&] { one = time_runs(std::max(1, reps / 2), render); });
   std::printf(
-      "{\"width\":%u,\"height\":%u,\"bestMs\":%.3f,\"medianMs\":%.3f,\"oneThreadBestMs\":%.3f,"
-      "\"oneThreadMedianMs\":%.3f}\n",
-      out.width, out.height, all.best, all.median, one.best, one.median);
+      "{\"width\":%u,\"height\":%u,\"bestMs\":%.3f,\"medianMs\":%.3f,\"cpuMs\":%.3f,"
+      "\"oneThreadBestMs\":%.3f,\"oneThreadMedianMs\":%.3f}\n",
+      out.width, out.height, all.best, all.median, all.cpu, one.best, one.median);
   return 0;
 }

@@ -16,13 +16,15 @@ const W = 960;
 const H = 640;
 
 // Mean difference in byte levels over R, G and B. Where both renderers take
-// exact texels (no crop) the GPU's texture filter and the native fast power
-// functions differ by well under one level; resampled crops add the
-// filters' rounding; clarity and retouch read mip levels where the native
-// renderer resizes with a triangle filter.
-const CLOSE = 0.6;
-const RESAMPLED = 1.0;
+// exact texels (no crop, or a crop on pixel centres) the GPU and the native
+// fast power functions differ by a few hundredths of a level; a turned crop
+// adds the GPU filter's coarser bilinear weights; clarity and retouch read
+// mip levels where the native renderer resizes with a triangle filter (the
+// retouch measured over the face's box, where it acts).
+const CLOSE = 0.25;
+const RESAMPLED = 0.6;
 const BLURRED = 3.0;
+const RETOUCHED = 2.0;
 
 // [name, edit, bound]
 const CASES = [
@@ -61,11 +63,11 @@ const CASES = [
 ];
 
 const RETOUCH_CASES = [
-  ['skin 100', { skin: 100 }, BLURRED],
-  ['eye bags 100', { eyeBags: 100 }, BLURRED],
-  ['teeth 100', { teeth: 100 }, BLURRED],
-  ['eyes 100', { eyes: 100 }, BLURRED],
-  ['portrait: retouch with tone and clarity', { skin: 70, eyeBags: 60, teeth: 50, eyes: 40, clarity: 20, contrast: 10, temp: 8, vibrance: 10 }, BLURRED],
+  ['skin 100', { skin: 100 }, RETOUCHED],
+  ['eye bags 100', { eyeBags: 100 }, RETOUCHED],
+  ['teeth 100', { teeth: 100 }, RETOUCHED],
+  ['eyes 100', { eyes: 100 }, RETOUCHED],
+  ['portrait: retouch with tone and clarity', { skin: 70, eyeBags: 60, teeth: 50, eyes: 40, clarity: 20, contrast: 10, temp: 8, vibrance: 10 }, RETOUCHED],
 ];
 
 let app;

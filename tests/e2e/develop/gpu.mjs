@@ -97,7 +97,9 @@ export async function drawAndRead(app, edit, options = {}) {
 export async function canvasBundle() {
   const require = createRequire(path.join(WEB, 'package.json'));
   const { build } = await import(require.resolve('vite'));
-  const entry = '\0develop-canvas-entry';
+  // A module of its own that exists only in this build, placed in the web
+  // folder so that its imports resolve as the app's do.
+  const entry = path.join(WEB, 'develop-canvas-entry.js');
   const code = `
     import { createApp, h, reactive } from 'vue'
     import { STORE_KEY } from '@/state/index.js'

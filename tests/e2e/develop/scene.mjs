@@ -127,8 +127,8 @@ export function sceneMask(width, height) {
       img.data[left] = Math.round(255 * skin);
       img.data[left + 1] = Math.round(255 * bagsAt(u, v) * (1 - eye));
       img.data[left + 2] = Math.round(255 * mouth);
-      img.data[right] = Math.round(255 * inEllipse(u, v, FACE.eyes[0][0], FACE.eyes[0][1], 0.03, 0.02, 0.3) +
-        255 * inEllipse(u, v, FACE.eyes[1][0], FACE.eyes[1][1], 0.03, 0.02, 0.3));
+      const eyes = Math.max(...FACE.eyes.map(([ex, ey]) => inEllipse(u, v, ex, ey, 0.03, 0.02, 0.3)));
+      img.data[right] = Math.round(255 * eyes);
     }
   }
   return img;

@@ -4,9 +4,19 @@
 // photo (and of the mask) installs its texture.
 import { DEFAULT_EDIT, cropRect, hasRetouch } from '@/logic/develop/model.js'
 import { CLARITY_BASE, COLOR, MAX_EDGE, RETOUCH_FACE } from './constants.js'
-import { FRAG, UNIFORMS, VERT } from './shaders.js'
+import { FRAG, UNIFORMS, VERT, fragSource } from './shaders.js'
 
 export const NO_WEBGL2 = 'WebGL2 indisponível'
+
+// The drawing buffer is drawn whole every time: nothing to keep, no
+// multisampling (a full-screen quad has no edges to smooth), no depth.
+const CONTEXT = Object.freeze({
+  preserveDrawingBuffer: false,
+  premultipliedAlpha: false,
+  antialias: false,
+  depth: false,
+  stencil: false,
+})
 
 function compile(gl, type, source) {
   const shader = gl.createShader(type)
@@ -20,11 +30,11 @@ function compile(gl, type, source) {
   return shader
 }
 
-function link(gl) {
+function link(gl, frag) {
   const vs = compile(gl, gl.VERTEX_SHADER, VERT)
   let fs
   try {
-    fs = compile(gl, gl.FRAGMENT_SHADER, FRAG)
+    fs = compile(gl, gl.FRAGMENT_SHADER, frag)
   } catch (err) {
     gl.deleteShader(vs)
     throw err
@@ -32,6 +42,7 @@ function link(gl) {
   const program = gl.createProgram()
   gl.attachShader(program, vs)
   gl.attachShader(program, fs)
+  gl.bindAttribLocation(program, 0, 'a_pos')
   gl.linkProgram(program)
   gl.deleteShader(vs)
   gl.deleteShader(fs)
@@ -40,7 +51,26 @@ function link(gl) {
     gl.deleteProgram(program)
     throw new Error(log)
   }
-  return program
+  const loc = Object.fromEntries(UNIFORMS.map((name) => [name, gl.getUniformLocation(program, name)]))
+  return { program, loc }
+}
+
+// The programs a drawing can use: the whole FRAG, and the same source
+// without the steps that the drawing's settings leave unused.
+const VARIANTS = {
+  before: () => fragSource({ before: true, develop: false, retouch: false, clarity: false }),
+  plain: () => fragSource({ before: false, retouch: false, clarity: false }),
+  clarity: () => fragSource({ before: false, retouch: false, clarity: true }),
+  retouch: () => fragSource({ before: false, retouch: true, clarity: false }),
+  all: () => fragSource({ before: false, retouch: true, clarity: true }),
+}
+
+/** Which program draws with these uniform values. */
+export function variantOf(values) {
+  if (values.u_before) return 'before'
+  const clarity = values.u_clarity !== 0
+  if (values.u_hasMask) return clarity ? 'all' : 'retouch'
+  return clarity ? 'clarity' : 'plain'
 }
 
 /** Largest `w` among the faces that have landmarks, or 0. */
@@ -96,19 +126,33 @@ export function uniformValues(size, edit, { before = false, split = -1, faceW = 
  * compiler's or linker's log when the program cannot be built.
  */
 export function createDeveloper(canvas, { loadBitmap }) {
-  const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: false, premultipliedAlpha: false })
+  const gl = canvas.getContext('webgl2', CONTEXT)
   if (!gl) throw new Error(NO_WEBGL2)
-  const program = link(gl)
-  gl.useProgram(program)
+  // The whole program is built at once, so that a shader that does not
+  // compile fails here; the leaner ones are built when first drawn with and
+  // fall back to it.
+  const full = link(gl, FRAG)
+  const programs = new Map()
+
+  function programFor(variant) {
+    let p = programs.get(variant)
+    if (!p) {
+      try {
+        p = link(gl, VARIANTS[variant]())
+      } catch {
+        p = full
+      }
+      programs.set(variant, p)
+    }
+    return p
+  }
 
   const quad = gl.createBuffer()
   gl.bindBuffer(gl.ARRAY_BUFFER, quad)
   gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW)
-  const aPos = gl.getAttribLocation(program, 'a_pos')
-  gl.enableVertexAttribArray(aPos)
-  gl.vertexAttribPointer(aPos, 2, gl.FLOAT, false, 0, 0)
+  gl.enableVertexAttribArray(0)
+  gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0)
 
-  const loc = Object.fromEntries(UNIFORMS.map((name) => [name, gl.getUniformLocation(program, name)]))
   const setters = {
     vec2: (l, v) => gl.uniform2f(l, v[0], v[1]),
     vec3: (l, v) => gl.uniform3f(l, v[0], v[1], v[2]),
@@ -226,8 +270,9 @@ export function createDeveloper(canvas, { loadBitmap }) {
     if (canvas.width !== bw) canvas.width = bw
     if (canvas.height !== bh) canvas.height = bh
     gl.viewport(0, 0, bw, bh)
-    gl.useProgram(program)
     const values = uniformValues(dev.size, edit, { before, split, faceW, hasMask: !!mask })
+    const { program, loc } = programFor(variantOf(values))
+    gl.useProgram(program)
     for (const [name, v] of Object.entries(values)) {
       const l = loc[name]
       if (l == null) continue
@@ -252,7 +297,8 @@ export function createDeveloper(canvas, { loadBitmap }) {
     photo = null
     mask = null
     gl.deleteBuffer(quad)
-    gl.deleteProgram(program)
+    for (const p of new Set([full, ...programs.values()])) gl.deleteProgram(p.program)
+    programs.clear()
     gl.getExtension('WEBGL_lose_context')?.loseContext()
   }
 

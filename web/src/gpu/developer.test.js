@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { fakeBitmap, fakeCanvas, fakeWebGL2 } from '@/testing/webgl.js'
-import { NO_WEBGL2, createDeveloper, faceWidth, uniformValues } from './developer.js'
+import { NO_WEBGL2, createDeveloper, faceWidth, uniformValues, variantOf } from './developer.js'
 import { UNIFORMS } from './shaders.js'
 
 /** A loadBitmap whose decodes finish when the test says so. */
@@ -33,10 +33,10 @@ const instant = { loadBitmap: async (path) => fakeBitmap(30, 20, path) }
 const flush = () => new Promise((r) => setTimeout(r, 0))
 
 describe('createDeveloper', () => {
-  it('asks for a context that keeps no drawing buffer and colours not premultiplied', () => {
+  it('asks for a context that keeps no drawing buffer, colours not premultiplied, no multisampling', () => {
     const canvas = fakeCanvas()
     createDeveloper(canvas, instant)
-    expect(canvas.contextOptions).toEqual({ preserveDrawingBuffer: false, premultipliedAlpha: false })
+    expect(canvas.contextOptions).toMatchObject({ preserveDrawingBuffer: false, premultipliedAlpha: false, antialias: false })
   })
 
   it.each([
@@ -305,6 +305,21 @@ describe('uniformValues', () => {
   it('keeps the blur levels at 0 for tiny images and narrow faces', () => {
     const u = uniformValues([40, 30], {}, { faceW: 0.1 })
     expect([u.u_blurLod, u.u_lod]).toEqual([0, 0])
+  })
+})
+
+describe('variantOf', () => {
+  // The program leaves out what the drawing does not use.
+  it.each([
+    ['before', { before: true, hasMask: true, clarity: 20 }, 'before'],
+    ['no clarity and no retouch', {}, 'plain'],
+    ['clarity', { clarity: -20 }, 'clarity'],
+    ['retouch', { hasMask: true }, 'retouch'],
+    ['retouch and clarity', { hasMask: true, clarity: 5 }, 'all'],
+    ['a retouch amount without a mask', { skin: 50 }, 'plain'],
+  ])('%s', (_name, { before = false, hasMask = false, clarity = 0, skin = 40 }, variant) => {
+    const values = uniformValues([600, 400], { clarity, skin }, { before, hasMask, faceW: 0.2 })
+    expect(variantOf(values)).toBe(variant)
   })
 })
 

@@ -15,18 +15,37 @@ const constants = Object.entries({ ...COLOR, RETOUCH_SPREAD })
   .join('\n')
 
 export const VERT = `#version 300 es
+uniform vec3 u_gains;
+uniform float u_exposure;
+uniform float u_angle;
 in vec2 a_pos;
 out vec2 v_uv;
+// Per picture, not per pixel: the white-balance and exposure factor of
+// base() and the straighten rotation.
+flat out vec3 v_wb;
+flat out vec2 v_rot;
 void main() {
   v_uv = vec2(a_pos.x * 0.5 + 0.5, 1.0 - (a_pos.y * 0.5 + 0.5));
+  v_wb = pow(max(u_gains * u_exposure, 0.0), vec3(1.0 / ${glslFloat(COLOR.GAMMA)}));
+  v_rot = vec2(cos(u_angle), sin(u_angle));
   gl_Position = vec4(a_pos, 0.0, 1.0);
 }
 `
 
-export const FRAG = `#version 300 es
+/**
+ * The fragment shader. Every step is guarded by its uniform as well; the
+ * switches leave out, at compile time, the steps a drawing does not use,
+ * since a GPU without real branches (software GL) runs every sampled
+ * branch for every pixel. `FRAG` holds them all.
+ */
+export function fragSource({ before = true, develop = true, retouch = true, clarity = true } = {}) {
+  return `#version 300 es
+#define WITH_BEFORE ${+before}
+#define WITH_DEVELOP ${+develop}
+#define WITH_RETOUCH ${+retouch}
+#define WITH_CLARITY ${+clarity}
 precision highp float;
 ${constants}
-const float INV_GAMMA = 1.0 / GAMMA;
 
 uniform sampler2D u_img;
 uniform vec2 u_size;
@@ -56,6 +75,8 @@ uniform float u_teeth;
 uniform float u_eyes;
 
 in vec2 v_uv;
+flat in vec3 v_wb;
+flat in vec2 v_rot;
 out vec4 outColor;
 
 float luma(vec3 c) {
@@ -67,20 +88,27 @@ float smooth01(float e0, float e1, float x) {
   return t * t * (3.0 - 2.0 * t);
 }
 
-// White balance and exposure in linear light.
+// White balance and exposure in linear light:
+// max(max(c, 0)^GAMMA x gain x exposure, 0)^(1 / GAMMA). The gain and the
+// exposure factor multiply the linear value, so with k = max(gain x
+// exposure, 0) this is max(c, 0) x k^(1 / GAMMA); v_wb holds that factor,
+// computed once for the picture instead of two powers per channel for every
+// sample.
 vec3 base(vec3 c) {
-  vec3 lin = max(pow(max(c, 0.0), vec3(GAMMA)) * u_gains * u_exposure, 0.0);
-  return pow(lin, vec3(INV_GAMMA));
+  return max(c, 0.0) * v_wb;
 }
 
 void main() {
+#if WITH_BEFORE
   if (u_before) {
     outColor = vec4(texture(u_img, v_uv).rgb, 1.0);
     return;
   }
+#endif
+#if WITH_DEVELOP
   vec2 p = (v_uv - 0.5) * u_crop.zw;
-  float cs = cos(u_angle);
-  float sn = sin(u_angle);
+  float cs = v_rot.x;
+  float sn = v_rot.y;
   vec2 src = u_crop.xy + vec2(p.x * cs - p.y * sn, p.x * sn + p.y * cs);
   vec2 suv = clamp(src / u_size, 0.0, 1.0);
   vec3 orig = textureLod(u_img, suv, 0.0).rgb;
@@ -90,6 +118,7 @@ void main() {
   }
   vec3 g = base(orig);
 
+#if WITH_RETOUCH
   if (u_hasMask) {
     vec3 m = texture(u_mask, vec2(suv.x * 0.5, suv.y)).rgb;
     float me = texture(u_mask, vec2(0.5 + suv.x * 0.5, suv.y)).r;
@@ -125,13 +154,16 @@ void main() {
       g = g + ((g - low) * ke * EYES_DETAIL + ke * EYES_LIFT);
     }
   }
+#endif
 
+#if WITH_CLARITY
   if (u_clarity != 0.0) {
     float l = clamp(luma(g), 0.0, 1.0);
     float lb = clamp(luma(base(textureLod(u_img, suv, u_blurLod).rgb)), 0.0, 1.0);
     float q = 2.0 * l - 1.0;
     g = g + u_clarity * (l - lb) * CLARITY_GAIN * (1.0 - q * q);
   }
+#endif
 
   float lt = clamp(luma(g), 0.0, 1.0);
   float tone = HIGHLIGHTS_WEIGHT * u_highlights * smooth01(HIGHLIGHTS_LO, HIGHLIGHTS_HI, lt)
@@ -156,8 +188,12 @@ void main() {
   }
 
   outColor = vec4(clamp(g, 0.0, 1.0), 1.0);
+#endif
 }
 `
+}
+
+export const FRAG = fragSource()
 
 /** The 26 uniforms of FRAG. */
 export const UNIFORMS = Object.freeze([

@@ -58,6 +58,7 @@ export function fakeWebGL2({ fail = {} } = {}) {
     deleteShader() {},
     createProgram: () => ({ id: next++ }),
     attachShader() {},
+    bindAttribLocation() {},
     linkProgram() {},
     getProgramParameter: () => !fail.link,
     getProgramInfoLog: () => fail.link ?? '',
