@@ -79,6 +79,15 @@ test('the analysis run stores the faces of real photographs, with landmarks and 
   assert.ok(a.analysisMs > 0, 'the duration covers both phases');
 });
 
+test('the histogram of a thumbnail is read through the cache', async () => {
+  const { photo } = stored();
+  const h = await app.inPage('return await window.__QUORVEL_STORE__.histogram(args[0])', photo('astronaut.png').thumb);
+  const all = [...h.ok.r, ...h.ok.g, ...h.ok.b];
+  assert.deepEqual([h.ok.r.length, h.ok.g.length, h.ok.b.length], [64, 64, 64]);
+  assert.equal(Math.max(...all), 1);
+  assert.ok(all.every((v) => v >= 0 && v <= 1) && all.filter((v) => v > 0).length > 64);
+});
+
 test('retouch masks are painted from the landmarks and stored in the cache', async () => {
   const ids = Object.values(byName);
   const r = await app.inPage(

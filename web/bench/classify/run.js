@@ -6,23 +6,11 @@
 
 import { classify } from '../../src/logic/culling.js'
 import { createStore } from '../../src/state/index.js'
+import { arg, mulberry32 } from '../common.js'
 
-const arg = (name, fallback) => {
-  const hit = process.argv.find((a) => a.startsWith(name + '='))
-  return hit ? Number(hit.slice(name.length + 1)) : fallback
-}
 const PHOTOS = arg('photos', 5000)
 const ROUNDS = arg('rounds', 21)
 
-function mulberry32(seed) {
-  return () => {
-    seed |= 0
-    seed = (seed + 0x6d2b79f5) | 0
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
 const rnd = mulberry32(20260101)
 // 32-bit float values written with at most 8 significant digits, as the album file has them
 const f32 = (x) => Number(Math.fround(x).toPrecision(8))

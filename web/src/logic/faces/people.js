@@ -29,31 +29,53 @@ export function clusterFaces(photos) {
     for (const face of faces) {
       const d = face.descriptor
       if (!(face.w >= MIN_GROUP_FACE) || !d || !d.length) continue
-      let best = null
-      let bestDist = JOIN_DISTANCE
-      for (const p of people) {
-        const dd = faceDistance(d, p.centroid)
-        if (dd < bestDist) {
-          best = p
-          bestDist = dd
-        }
-      }
-      if (!best) {
-        best = { centroid: Array.from(d), n: 0, photos: new Set(), sample: null }
-        people.push(best)
-      }
-      best.n += 1
-      const c = best.centroid
-      for (let i = 0; i < c.length; i++) c[i] += ((d[i] ?? 0) - c[i]) / best.n
-      best.photos.add(photo.id)
-      if (!best.sample || face.w > best.sample.face.w) best.sample = { photo, face }
+      const best = nearest(people, d)
+      const person = best ?? { centroid: Float64Array.from(d), n: 0, photos: new Set(), sample: null }
+      if (!best) people.push(person)
+      person.n += 1
+      const c = person.centroid
+      for (let i = 0; i < c.length; i++) c[i] += ((d[i] ?? 0) - c[i]) / person.n
+      person.photos.add(photo.id)
+      if (!person.sample || face.w > person.sample.face.w) person.sample = { photo, face }
     }
   }
   return people
     .map((p, order) => ({ p, order }))
     .filter(({ p }) => p.photos.size >= MIN_PHOTOS)
     .sort((a, b) => b.p.photos.size - a.p.photos.size || a.order - b.order)
-    .map(({ p }, i) => ({ id: 'p' + i, ...p }))
+    .map(({ p }, i) => ({ id: 'p' + i, ...p, centroid: Array.from(p.centroid) }))
+}
+
+/**
+ * The person whose centroid is nearest to the descriptor, closer than
+ * JOIN_DISTANCE, the earliest made on equal distances; null when none is.
+ * Distances are faceDistance's, summed in the same order; a person is given
+ * up as soon as its partial sum reaches the best sum so far, since the rest
+ * can only add to it.
+ */
+function nearest(people, d) {
+  let best = null
+  let bestDist = JOIN_DISTANCE
+  let bestSum = JOIN_DISTANCE * JOIN_DISTANCE
+  const n = d.length
+  for (const p of people) {
+    const c = p.centroid
+    let sum = 0
+    let i = 0
+    for (; i < n; i++) {
+      const e = d[i] - (c[i] ?? 0)
+      sum += e * e
+      if (sum >= bestSum) break
+    }
+    if (i < n) continue
+    const dist = Math.sqrt(sum)
+    if (dist < bestDist) {
+      best = p
+      bestDist = dist
+      bestSum = sum
+    }
+  }
+  return best
 }
 
 /**
