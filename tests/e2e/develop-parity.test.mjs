@@ -9,7 +9,7 @@ import path from 'node:path';
 import { artifactsDir, launch } from './lib/app.mjs';
 import { compare, decodeTiff, encodePng, sideBySide } from './develop/images.mjs';
 import { scene, sceneFace, sceneMask } from './develop/scene.mjs';
-import { drawAndRead, installDeveloper, loadInto } from './develop/gpu.mjs';
+import { drawAndRead, installDeveloper, loadInto, mountCanvas } from './develop/gpu.mjs';
 import { DEFAULT_EDIT } from '../../web/src/logic/develop/model.js';
 
 const W = 960;
@@ -201,6 +201,37 @@ test('before shows the untouched picture; the split shows it undeveloped on its 
   const w = half.width;
   assert.equal(compare(undeveloped, half, { x0: 0, y0: 0, x1: Math.floor(w / 2), y1: half.height }).max, 0);
   assert.equal(compare(developed, half, { x0: Math.ceil(w / 2), y0: 0, x1: w, y1: half.height }).max, 0);
+});
+
+test('the canvas component fits the developed photo into its area and gives overlays the frame box', async () => {
+  const photo = { id: 'p', preview: source, thumb: null, mask, faces: [face] };
+  const edit = { ...DEFAULT_EDIT, aspect: 1, angle: 4, exposure: 0.3, skin: 60, vignette: -40 };
+  const shown = await mountCanvas(app, photo, { edit });
+  assert.deepEqual(shown.events, [{ name: 'ready', message: null }]);
+  assert.deepEqual(shown.frame, { w: 600, h: 600 });
+  assert.equal(shown.box, '600 x 600');
+  await app.screenshot('canvas');
+  const wide = await mountCanvas(app, photo, { edit: { ...edit, aspect: 16 / 9 }, zoom: true, origin: { x: 40, y: 45 } });
+  assert.equal(wide.box, '900 x 506');
+  await app.screenshot('canvas-zoomed');
+});
+
+test('the canvas component reports an unreadable photo and a missing WebGL2, and the page goes on', async () => {
+  const outside = await mountCanvas(app, { id: 'x', preview: path.join(app.folders.root, 'Paridade', 'case_00.png') });
+  assert.deepEqual(outside.events, [{ name: 'error', message: 'caminho fora do cache' }]);
+  const r = await app.inPage(`
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) { return kind === 'webgl2' ? null : getContext.call(this, kind, ...rest); };
+    window.restoreGetContext = () => { HTMLCanvasElement.prototype.getContext = getContext; };
+    return true;`);
+  assert.ok(r.ok, JSON.stringify(r));
+  try {
+    const none = await mountCanvas(app, { id: 'p', preview: source });
+    assert.deepEqual(none.events, [{ name: 'error', message: 'WebGL2 indisponível' }]);
+  } finally {
+    await app.inPage('window.restoreGetContext(); return true;');
+  }
+  assert.deepEqual(await app.invoke('list_albums').then((a) => a.ok.length), 1);
 });
 
 test('the measured differences', () => {

@@ -7,6 +7,12 @@ import { image } from './images.mjs';
 
 const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web');
 
+/** Loads cached files as the app does (read_cached, then an image bitmap), as page script text. */
+const PAGE_LOAD_BITMAP = `async (p) => {
+  const bytes = await window.__QUORVEL__.invoke('read_cached', { path: p });
+  return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+}`;
+
 /** Script text that defines `window.QuorvelDevelop` with the renderer's module. */
 export async function developerBundle() {
   const require = createRequire(path.join(WEB, 'package.json'));
@@ -33,11 +39,7 @@ export async function installDeveloper(app) {
     canvas.id = 'develop-under-test';
     canvas.style.cssText = 'position:fixed;left:0;top:0;width:64px;height:64px;z-index:99';
     document.body.appendChild(canvas);
-    const loadBitmap = async (p) => {
-      const bytes = await window.__QUORVEL__.invoke('read_cached', { path: p });
-      return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
-    };
-    window.developUnderTest = window.QuorvelDevelop.createDeveloper(canvas, { loadBitmap });
+    window.developUnderTest = window.QuorvelDevelop.createDeveloper(canvas, { loadBitmap: ${PAGE_LOAD_BITMAP} });
     return true;`);
   if (r.err) throw new Error(`the renderer did not start: ${JSON.stringify(r.err)}`);
 }
@@ -92,7 +94,11 @@ export async function drawAndRead(app, edit, options = {}) {
  * Script text that defines `window.QuorvelCanvas.mount(element, props,
  * loadBitmap)`: the app's DevelopCanvas component, built from its sources
  * with the app's own build configuration, mounted with a store that only
- * decodes cached files. `mount` answers a reactive props object to change.
+ * decodes cached files. `mount` answers {props, events}: a reactive props
+ * object to change, and the list of events the component sent ({name,
+ * message}). Its slot shows the frame box it is given in an element of
+ * class "frame-box". The component's styles go in as a constructed style
+ * sheet (the page's policy refuses style elements).
  */
 export async function canvasBundle() {
   const require = createRequire(path.join(WEB, 'package.json'));
@@ -106,8 +112,13 @@ export async function canvasBundle() {
     import DevelopCanvas from '@/components/editor/DevelopCanvas.vue'
     export function mount(el, initial, loadBitmap) {
       const props = reactive(initial)
-      createApp({ render: () => h(DevelopCanvas, props) }).provide(STORE_KEY, { loadBitmap }).mount(el)
-      return props
+      const events = []
+      const on = (name) => (err) => events.push({ name, message: err?.message ?? null })
+      const slot = (box) => h('div', { class: 'frame-box' }, Math.round(box.w) + ' x ' + Math.round(box.h))
+      createApp({
+        render: () => h(DevelopCanvas, { ...props, onReady: on('ready'), onError: on('error') }, { default: slot }),
+      }).provide(STORE_KEY, { loadBitmap }).mount(el)
+      return { props, events }
     }`;
   const out = await build({
     configFile: path.join(WEB, 'vite.config.js'),
@@ -126,7 +137,41 @@ export async function canvasBundle() {
   const js = files.find((f) => f.type === 'chunk').code;
   const css = files.filter((f) => f.fileName.endsWith('.css')).map((f) => f.source).join('\n');
   return `${js}\nwindow.QuorvelCanvas = QuorvelCanvas;
-    { const s = document.createElement('style'); s.textContent = ${JSON.stringify(css)}; document.head.appendChild(s); }`;
+    { const sheet = new CSSStyleSheet(); sheet.replaceSync(${JSON.stringify(css)});
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet]; }`;
+}
+
+/**
+ * Mounts the app's DevelopCanvas for `photo` with `props` in a host element
+ * of `width` by `height` pixels at the page's top left, once its bundle is
+ * in the page; answers when it is ready (or failed) with its events and the
+ * frame's size.
+ */
+export async function mountCanvas(app, photo, props = {}, { width = 900, height = 600 } = {}) {
+  if (!(await app.driver.executeScript('return !!window.QuorvelCanvas'))) {
+    await app.driver.executeScript(await canvasBundle());
+  }
+  const r = await app.inPage(
+    `const [photo, props, width, height] = args;
+     document.getElementById('canvas-under-test')?.remove();
+     const host = document.createElement('div');
+     host.id = 'canvas-under-test';
+     host.style.cssText = 'position:fixed;left:0;top:0;z-index:99;background:#111;width:' + width + 'px;height:' + height + 'px';
+     document.body.appendChild(host);
+     const mounted = window.QuorvelCanvas.mount(host, { photo, ...props }, ${PAGE_LOAD_BITMAP});
+     window.canvasUnderTest = mounted;
+     for (let i = 0; i < 400 && !mounted.events.length; i++) await new Promise((r) => setTimeout(r, 25));
+     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     const frame = host.querySelector('.frame').getBoundingClientRect();
+     return { events: mounted.events, frame: { w: frame.width, h: frame.height },
+              box: host.querySelector('.frame-box')?.textContent ?? null };`,
+    photo,
+    props,
+    width,
+    height,
+  );
+  if (r.err) throw new Error(`mounting the canvas failed: ${JSON.stringify(r.err)}`);
+  return r.ok;
 }
 
 /**
@@ -135,32 +180,28 @@ export async function canvasBundle() {
  * the animation frames and the drawings made in each.
  */
 export async function dragCanvas(app, picture, mask, edit, { face, ms = 2000 }) {
-  await app.driver.executeScript(await canvasBundle());
+  const photo = { id: 'bench', preview: picture, thumb: null, mask, faces: [face] };
   const r = await app.inPage(
-    `const [picture, mask, edit, face, ms] = args;
-     const host = document.createElement('div');
-     host.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px;z-index:99;background:#000';
-     document.body.appendChild(host);
-     const loadBitmap = async (p) => {
-       const bytes = await window.__QUORVEL__.invoke('read_cached', { path: p });
-       return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
-     };
-     const photo = { id: 'bench', preview: picture, thumb: null, mask, faces: [face] };
-     let draws = 0;
+    `let draws = 0;
      const proto = WebGL2RenderingContext.prototype;
      const drawArrays = proto.drawArrays;
      proto.drawArrays = function (...a) { draws++; return drawArrays.apply(this, a); };
-     const props = window.QuorvelCanvas.mount(host, { photo, edit: { ...edit } }, loadBitmap);
-     // Ready once the first drawing is made.
-     for (let i = 0; i < 200 && draws === 0; i++) await new Promise((r) => setTimeout(r, 25));
-     if (!draws) throw 'the canvas never drew';
-     let frames = 0, most = 0, lastDraws = draws, changes = 0, running = true;
-     const start = draws;
+     window.dragCounter = { get draws() { return draws; }, stop() { proto.drawArrays = drawArrays; } };`,
+  );
+  if (r.err) throw new Error(JSON.stringify(r.err));
+  const mounted = await mountCanvas(app, photo, { edit: { ...edit } });
+  if (!mounted.events.some((e) => e.name === 'ready')) throw new Error(`the canvas is not ready: ${JSON.stringify(mounted.events)}`);
+  const d = await app.inPage(
+    `const [edit, ms] = args;
+     const { props } = window.canvasUnderTest;
+     const counter = window.dragCounter;
+     let frames = 0, most = 0, last = counter.draws, changes = 0, running = true;
+     const start = counter.draws;
      const tick = () => {
        if (!running) return;
        frames++;
-       most = Math.max(most, draws - lastDraws);
-       lastDraws = draws;
+       most = Math.max(most, counter.draws - last);
+       last = counter.draws;
        requestAnimationFrame(tick);
      };
      requestAnimationFrame(tick);
@@ -172,14 +213,11 @@ export async function dragCanvas(app, picture, mask, edit, { face, ms = 2000 }) 
      }
      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      running = false;
-     proto.drawArrays = drawArrays;
-     return { ms, changes, frames, draws: draws - start, mostDrawsInAFrame: most };`,
-    picture,
-    mask,
+     counter.stop();
+     return { ms, changes, frames, draws: counter.draws - start, mostDrawsInAFrame: most };`,
     edit,
-    face,
     ms,
   );
-  if (r.err) throw new Error(`the drag failed: ${JSON.stringify(r.err)}`);
-  return r.ok;
+  if (d.err) throw new Error(`the drag failed: ${JSON.stringify(d.err)}`);
+  return d.ok;
 }

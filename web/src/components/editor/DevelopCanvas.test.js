@@ -193,6 +193,18 @@ describe('DevelopCanvas', () => {
     wrapper.unmount()
   })
 
+  it('a mask saved while the photo still loads is the one drawn', async () => {
+    const p = photo('a', { mask: '/cache/a_m1.png', faces: [face({ landmarks: [1, 2] })] })
+    const { wrapper, finish, waiting } = mountCanvas({ photo: p, edit: edit({ eyes: 30 }) })
+    await wrapper.setProps({ photo: { ...p, mask: '/cache/a_m2.png' } })
+    await finish('/cache/a_p.jpg')
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/a_m2.png'])
+    await finish('/cache/a_m2.png', 1536, 1024)
+    runFrame()
+    expect(draws().at(-1).unit1.source.name).toBe('/cache/a_m2.png')
+    wrapper.unmount()
+  })
+
   it('once removed, a load still running reports nothing and the context is let go', async () => {
     const { wrapper, finish } = mountCanvas({ photo: photo('a') })
     const gl = contexts[0]
