@@ -145,6 +145,20 @@ describe('DevelopCanvas', () => {
     wrapper.unmount()
   })
 
+  it('reports a context the web view takes back, and draws no more', async () => {
+    const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit() })
+    await finish('/cache/a_p.jpg')
+    runFrame()
+    wrapper.find('canvas').element.dispatchEvent(new Event('webglcontextlost'))
+    await nextTick()
+    expect(wrapper.emitted('error')[0][0].message).toBe('WebGL2 indisponível')
+    expect(frameStyle(wrapper).opacity).toBe('0')
+    await wrapper.setProps({ edit: edit({ exposure: 1 }) })
+    expect(frames.size).toBe(0)
+    expect(wrapper.emitted('error')).toHaveLength(1)
+    wrapper.unmount()
+  })
+
   it('reports a photo that cannot be read, and stays invisible', async () => {
     const { wrapper, fail } = mountCanvas({ photo: photo('a') })
     await fail('/cache/a_p.jpg', 'caminho fora do cache')
