@@ -182,6 +182,64 @@ test('keys in the open album store marks that the album file holds, and a reload
   assert.deepEqual(again.photos.map(mark).slice(0, 3), [[1, 4, null], [-1, null, null], [null, null, null]]);
 });
 
+test('an Enter handled by the shortcuts never also presses the focused button', async () => {
+  // The reload opened the album again, and with it its selection preferences.
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+  // "Comparar" has the focus after its click; Enter then opens the loupe
+  // and must not press "Comparar" again.
+  await click('[data-view="compare"]');
+  await app.driver.executeScript(`document.querySelector('[data-view="compare"]').focus()`);
+  assert.equal(await app.driver.executeScript(`return document.activeElement?.dataset.view`), 'compare');
+  await keys(Key.ENTER);
+  await sleep(300);
+  assert.equal(await app.driver.executeScript(`return document.querySelector('.view-btn.on')?.dataset.view`), 'loupe');
+  await keys('g');
+  await app.waitFor(`return document.querySelector('.view-btn.on')?.dataset.view === 'grid'`);
+});
+
+test('dropped folders: the drop zone, a folder named like a file, a dropped file, and no drop under a dialog', async () => {
+  const trip = path.join(app.folders.root, 'Viagem.2024');
+  makeShoot(trip, { count: 3 });
+  const other = path.join(app.folders.root, 'Outro');
+  makeShoot(other, { count: 2 });
+  // The page's drag-and-drop listeners get the events as the window delivers them.
+  const deliver = (event, payload) =>
+    app.driver.executeScript(`window.__QUORVEL_EVENT__(arguments[0], arguments[1])`, event, JSON.stringify(payload));
+  const current = () => text('.crumb.current');
+
+  await deliver('drag-enter', { paths: [trip], position: { x: 400, y: 300 } });
+  await shown('.dropzone');
+  assert.equal(await text('.dropzone'), 'Solte a pasta para criar o álbum');
+  await app.screenshot('dropzone');
+  await deliver('drag-leave', {});
+  await app.waitFor(`return !document.querySelector('.dropzone')`);
+
+  await deliver('drag-drop', { paths: [trip], position: { x: 400, y: 300 } });
+  await app.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Viagem.2024'`, { what: 'Viagem.2024 open' });
+  assert.equal(app.album(albumId(trip)).path, fs.realpathSync(trip));
+  await keys(Key.ESCAPE); // its selection preferences
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+
+  // A dropped photo opens the folder that holds it.
+  await deliver('drag-drop', { paths: [path.join(other, 'IMG_0001.jpg')], position: { x: 1, y: 1 } });
+  await app.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Outro'`, { what: 'Outro open' });
+  assert.deepEqual(app.albums().filter((a) => a.name === 'IMG_0001.jpg'), [], 'no album of the one photo');
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+
+  // Under an open dialog a drop changes nothing.
+  await keys('?');
+  await shown('.shortcuts');
+  await deliver('drag-enter', { paths: [trip], position: { x: 1, y: 1 } });
+  await deliver('drag-drop', { paths: [trip], position: { x: 1, y: 1 } });
+  await sleep(800);
+  assert.equal(await current(), 'Outro');
+  assert.equal(await app.driver.executeScript(`return !!document.querySelector('.dropzone')`), false);
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+});
+
 test('the content security policy lets the app work and refuses everything else', async () => {
   const r = await app.inPage(`
     const violations = [];

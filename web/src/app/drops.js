@@ -22,8 +22,8 @@ export function createDropHandlers(store, show) {
       if (!takes()) return
       const path = droppedPath(event?.payload)
       if (path == null) return
-      const { orParent } = dropTarget(path)
-      return store.openFolder(path, { orParent })
+      const target = dropTarget(path)
+      return store.openFolder(target.path, { orParent: target.orParent })
     },
   }
 }

@@ -40,18 +40,19 @@ describe('dropped folders', () => {
     const { drops } = signedIn()
     bridge.auto.open_folder = ({ path }) => album('V', apart(['p1']), { path })
     await drops.drop(drop('/fotos/Viagem.2024'))
-    expect(opened()).toEqual(['/fotos/Viagem.2024'])
-    expect(store.state.album.path).toBe('/fotos/Viagem.2024')
+    expect(opened()).toEqual(['/fotos/Viagem.2024/'])
+    expect(store.state.album.path).toBe('/fotos/Viagem.2024/')
   })
 
   it('a dropped file that the native side refuses as a folder opens the folder holding it', async () => {
     const { drops } = signedIn()
     bridge.auto.open_folder = ({ path }) => {
-      if (path.endsWith('.jpg')) throw 'pasta inválida'
+      // A file asked for as a folder cannot be resolved.
+      if (path.endsWith('.jpg/')) throw 'pasta inválida'
       return album('C', apart(['p1']), { path })
     }
     await drops.drop(drop('/fotos/Casamento/IMG_0001.jpg'))
-    expect(opened()).toEqual(['/fotos/Casamento/IMG_0001.jpg', '/fotos/Casamento'])
+    expect(opened()).toEqual(['/fotos/Casamento/IMG_0001.jpg/', '/fotos/Casamento'])
     expect(store.state.album.path).toBe('/fotos/Casamento')
   })
 
@@ -64,7 +65,7 @@ describe('dropped folders', () => {
       throw text
     }
     await drops.drop(drop(path))
-    expect(opened()).toEqual([path])
+    expect(opened()).toEqual([path.endsWith('.jpg') ? path + '/' : path])
     expect(store.state.album).toBeNull()
     expect(store.state.toasts.map((t) => [t.kind, t.text])).toEqual([['error', 'Não foi possível abrir a pasta: ' + text]])
   })

@@ -24,7 +24,7 @@ export function createStartup(store, { delay = MODELS_DELAY } = {}) {
       timer = null
       // A failed load is the face analysis's to report when it runs.
       Promise.resolve()
-        .then(() => store.loadModels?.())
+        .then(() => store.loadModels())
         .catch(() => {})
     }, delay)
   }

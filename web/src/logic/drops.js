@@ -18,11 +18,14 @@ export function parentFolder(path) {
 }
 
 /**
- * What to open for a dropped path: {path, orParent}. The path itself is
- * tried first (a folder may be named like a file, "Viagem.2024"); `orParent`
- * is the folder to open when the path is refused as a folder and looks like
- * a file, else null.
+ * What to open for a dropped path: {path, orParent}. A path that looks like
+ * a file is asked for as a folder (with a trailing "/", which the native side
+ * refuses for a file, where the bare path of a photo would give an album of
+ * that one photo): a folder named like a file ("Viagem.2024") opens itself,
+ * and `orParent` is the folder to open when the path is refused. Any other
+ * path is opened unchanged, with no second try.
  */
 export function dropTarget(path) {
-  return { path, orParent: looksLikeFile(path) ? parentFolder(path) : null }
+  if (!looksLikeFile(path)) return { path, orParent: null }
+  return { path: path + '/', orParent: parentFolder(path) }
 }

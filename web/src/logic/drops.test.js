@@ -38,8 +38,9 @@ describe('dropped paths', () => {
     expect(parentFolder(path)).toBe(folder)
   })
 
-  it('a path that looks like a file is tried first, its folder kept for a refusal', () => {
-    expect(dropTarget('/fotos/Viagem.2024')).toEqual({ path: '/fotos/Viagem.2024', orParent: '/fotos' })
+  it('a path that looks like a file is asked for as a folder first, its folder kept for a refusal', () => {
+    expect(dropTarget('/fotos/Viagem.2024')).toEqual({ path: '/fotos/Viagem.2024/', orParent: '/fotos' })
+    expect(dropTarget('/fotos/IMG_0001.jpg')).toEqual({ path: '/fotos/IMG_0001.jpg/', orParent: '/fotos' })
     expect(dropTarget('/fotos/Casamento')).toEqual({ path: '/fotos/Casamento', orParent: null })
   })
 })
