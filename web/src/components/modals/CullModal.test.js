@@ -184,8 +184,11 @@ describe('criteria panels', () => {
 describe('leaving the dialog', () => {
   it.each([
     ['"Cancelar"', (w) => w.findAll('.foot .btn').find((b) => b.text() === 'Cancelar').trigger('click')],
-    ['the close button', (w) => w.find('.head [aria-label="Fechar"]').trigger('click')],
-    ['a click on the backdrop', (w) => w.find('.overlay').trigger('click')],
+    ['the close button', (w) => w.find('.modal-close').trigger('click')],
+    ['a click on the backdrop', async (w) => {
+      await w.find('.overlay').trigger('mousedown')
+      await w.find('.overlay').trigger('click')
+    }],
   ])('%s drops the working copy and stores nothing', async (_, leave) => {
     const w = open()
     const before = JSON.stringify(store.state.cull)
@@ -205,6 +208,7 @@ describe('leaving the dialog', () => {
 
   it('a click inside the dialog does not close it', async () => {
     const w = open()
+    await w.find('.modal').trigger('mousedown')
     await w.find('.modal').trigger('click')
     expect(store.state.modal).toBe('cull')
     w.unmount()

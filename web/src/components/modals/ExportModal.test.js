@@ -272,7 +272,8 @@ describe('running the export', () => {
     expect(w.find('.progress-text').text()).toBe('2 / 3')
     expect(w.find('.bar-fill').element.style.width).toBe(`${(2 / 3) * 100}%`)
     expect(w.find('.cancel').attributes('disabled')).toBeDefined()
-    expect(w.find('.close').attributes('disabled')).toBeDefined()
+    expect(w.find('.modal-close').attributes('disabled')).toBeDefined()
+    await w.find('.overlay').trigger('mousedown')
     await w.find('.overlay').trigger('click')
     expect(store.state.modal).toBe('export')
 
