@@ -72,6 +72,10 @@ test('the marks page edits the working copy; "Iniciar seleção" stores it and t
   await click('.cull .marks-button');
   assert.equal(await text('.cull .modal-title'), 'Estrelas e cores');
   await click('.cull .mark-row[data-key="rest"] .swatch[data-color="green"]');
+  // Three stars for the rest, and the highlights' five cleared by a second click on the fifth.
+  (await app.driver.findElements(By.css('.cull .mark-row[data-key="rest"] .star')))[2].click();
+  (await app.driver.findElements(By.css('.cull .mark-row[data-key="highlights"] .star')))[4].click();
+  await app.settle(100);
   await app.screenshot('cull-marks');
   await (await buttonText('Concluir')).click();
   await app.settle(100);
@@ -81,7 +85,8 @@ test('the marks page edits the working copy; "Iniciar seleção" stores it and t
   const stored = await until(() => app.album(id).cull, 'the preferences in the album file');
   assert.equal(stored.mode, 'auto');
   assert.equal(stored.target, 6);
-  assert.deepEqual(stored.marks.rest, { stars: 0, color: 'green' });
+  assert.deepEqual(stored.marks.rest, { stars: 3, color: 'green' });
+  assert.deepEqual(stored.marks.highlights, { stars: 0, color: 'blue' });
   assert.equal(await page('return s.finalSelection.length'), 6);
   assert.equal(await page('return s.ai.counts.selected'), 6);
   const toasts = await page('return s.state.toasts.map((t) => t.text)');
