@@ -17,9 +17,11 @@ namespace quorvel::image {
 
 namespace {
 
-// Progressive files may carry any number of scans; a hostile one makes the
-// decoder redo its work for every scan.
-constexpr int kMaxScans = 500;
+// Progressive files may carry any number of scans, and every scan costs the
+// decoder a pass over the whole image. Cameras write one scan and editors
+// about ten (a few dozen at most with tuned scripts); a file of thousands of
+// refinement scans is an attack, refused once it passes this count.
+constexpr int kMaxScans = 100;
 constexpr long kMaxMemory = 512L * 1024 * 1024;
 
 struct ErrorManager {

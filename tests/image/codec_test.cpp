@@ -203,9 +203,11 @@ struct JpegWriteError {
   std::jmp_buf jump;
 };
 
-// A valid progressive JPEG whose scan script refines every coefficient of
-// every component bit by bit: far more scans than any camera writes.
-Bytes many_scan_jpeg(int* scans_out) {
+// A valid progressive 64 x 64 JPEG of exactly `count` scans (at most 1135):
+// one DC scan, then every AC coefficient of every component on its own,
+// first at a coarse bit and then refined bit by bit. Far more scans than any
+// camera or editor writes.
+Bytes progressive_jpeg(int count) {
   jpeg_compress_struct c;
   JpegWriteError err;
   c.err = jpeg_std_error(&err.mgr);
@@ -213,8 +215,8 @@ Bytes many_scan_jpeg(int* scans_out) {
   unsigned char* buf = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = 8;
-  c.image_height = 8;
+  c.image_width = 64;
+  c.image_height = 64;
   c.input_components = 3;
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
@@ -222,16 +224,17 @@ Bytes many_scan_jpeg(int* scans_out) {
   scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
   for (int comp = 0; comp < 3; ++comp)
     for (int k = 1; k < 64; ++k) {
-      scans.push_back({1, {comp, 0, 0, 0}, k, k, 0, 3});
-      for (int a = 3; a >= 1; --a) scans.push_back({1, {comp, 0, 0, 0}, k, k, a, a - 1});
+      scans.push_back({1, {comp, 0, 0, 0}, k, k, 0, 5});
+      for (int a = 5; a >= 1; --a) scans.push_back({1, {comp, 0, 0, 0}, k, k, a, a - 1});
     }
+  if (count > int(scans.size())) throw std::logic_error("too many scans asked for");
+  scans.resize(std::size_t(count));
   c.scan_info = scans.data();
-  c.num_scans = int(scans.size());
-  *scans_out = c.num_scans;
+  c.num_scans = count;
   jpeg_start_compress(&c, TRUE);
-  std::uint8_t row[24];
-  for (int i = 0; i < 24; ++i) row[i] = std::uint8_t(i * 10);
-  while (c.next_scanline < 8) {
+  std::uint8_t row[64 * 3];
+  for (int i = 0; i < 64 * 3; ++i) row[i] = std::uint8_t(i * 10);
+  while (c.next_scanline < 64) {
     JSAMPROW r[1] = {row};
     jpeg_write_scanlines(&c, r, 1);
   }
@@ -292,14 +295,23 @@ TEST(Codecs, GreyAndCmykJpegs) {
   EXPECT_TRUE(testing::near(testing::pixel(small->image, 2, 2), {128, 128, 0}, 4));
 }
 
-TEST(Codecs, BrokenJpegsFailWithTheDecodersText) {
-  int scans = 0;
-  const Bytes progressive = many_scan_jpeg(&scans);
-  ASSERT_GT(scans, 500);
-  auto p = decode_bytes(progressive);
-  ASSERT_FALSE(p.ok());
-  EXPECT_EQ(p.failure().message, "JPEG inválido: mais de 500 varreduras");
+TEST(Codecs, ProgressiveJpegsOfMoreThanAHundredScansAreRefused) {
+  const struct {
+    int scans;
+    bool decodes;
+  } cases[] = {{10, true}, {100, true}, {101, false}, {1000, false}};
+  for (const auto& c : cases) {
+    auto d = decode_bytes(progressive_jpeg(c.scans));
+    EXPECT_EQ(d.ok(), c.decodes) << c.scans << " scans";
+    if (d.ok()) {
+      EXPECT_EQ(d->width, 64u);
+    } else {
+      EXPECT_EQ(d.failure().message, "JPEG inválido: mais de 100 varreduras") << c.scans;
+    }
+  }
+}
 
+TEST(Codecs, BrokenJpegsFailWithTheDecodersText) {
   Bytes good = testing::jpeg_bytes(noise(64, 64, 3));
   Bytes cut(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
   auto t = decode_bytes(cut);
