@@ -259,11 +259,19 @@ Result<std::string> analyze_album_task(const AppHandle& app, StateRef state, Ima
     if (!store::is_album_id(photo.id)) {
       result.emplace(std::in_place_index<1>, kBadPhotoId);
     } else {
-      auto analysed = image.analyze(photo, *cache);
-      if (analysed)
-        result.emplace(std::in_place_index<0>, std::move(analysed).value());
-      else
-        result.emplace(std::in_place_index<1>, analysed.failure().chain_text());
+      // A photo whose analysis throws (memory that ran out, a broken
+      // assumption) costs only its own result, never the whole run's.
+      try {
+        auto analysed = image.analyze(photo, *cache);
+        if (analysed)
+          result.emplace(std::in_place_index<0>, std::move(analysed).value());
+        else
+          result.emplace(std::in_place_index<1>, analysed.failure().chain_text());
+      } catch (const std::exception& e) {
+        result.emplace(std::in_place_index<1>, std::string(kAnalysisFault) + ": " + e.what());
+      } catch (...) {
+        result.emplace(std::in_place_index<1>, kAnalysisFault);
+      }
     }
     std::uint64_t now_done = ++done;
     if (result->index() == 0) {

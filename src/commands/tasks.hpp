@@ -25,6 +25,9 @@ using StateRef = std::shared_ptr<AppState>;
 // put into a file name.
 inline constexpr const char kBadPhotoId[] = "id de foto inválido";
 
+// The error of a photo whose analysis stopped abnormally (threw).
+inline constexpr const char kAnalysisFault[] = "falha inesperada na análise";
+
 Result<std::string> open_folder_task(StateRef state, std::string path,
                                      const store::OpenDirFn& open_dir);
 Result<std::string> update_photos_task(StateRef state, ImageEngine& image, std::string id,

@@ -32,6 +32,12 @@ std::optional<Failure> check_decoded_size(std::uint64_t width, std::uint64_t hei
   return std::nullopt;
 }
 
+Result<DecodeBudget::Hold> reserve_decoded(std::uint64_t width, std::uint64_t height,
+                                           std::uint64_t bytes_per_pixel) {
+  if (auto f = check_decoded_size(width, height, bytes_per_pixel)) return std::move(*f);
+  return decode_budget().acquire(width * height * bytes_per_pixel);
+}
+
 Orientation recorded_orientation(std::span<const std::uint8_t> bytes) {
   const auto ex = exif::read_bytes(bytes);
   if (!ex) return Orientation::none;

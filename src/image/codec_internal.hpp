@@ -7,13 +7,21 @@
 
 #include "base/failure.hpp"
 #include "image/codec.hpp"
+#include "image/decode_budget.hpp"
 
 namespace quorvel::image::detail {
 
 // The error for an image whose decoded buffer would exceed the limit, or
-// nothing when it fits.
+// nothing when it fits. `bytes_per_pixel` is that of the layout the decoder
+// produces (not the file's own samples).
 std::optional<Failure> check_decoded_size(std::uint64_t width, std::uint64_t height,
                                           std::uint64_t bytes_per_pixel);
+
+// check_decoded_size, then room for those bytes in the process's decode
+// budget, waited for. The decoder keeps the hold while its full-size pixels
+// live, and takes it before it allocates them.
+Result<DecodeBudget::Hold> reserve_decoded(std::uint64_t width, std::uint64_t height,
+                                           std::uint64_t bytes_per_pixel);
 
 // The orientation recorded in the bytes' own EXIF data.
 Orientation recorded_orientation(std::span<const std::uint8_t> bytes);

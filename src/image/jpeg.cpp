@@ -92,11 +92,25 @@ struct DecodeState {
   std::vector<std::uint8_t> rgbrow;
   std::optional<AreaReducer> reducer;
   Image full;
+  DecodeBudget::Hold room;
+  std::optional<Failure> limit_failure;
   bool created = false;
 };
 
-bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, const DecodeOptions& options,
-                std::optional<Failure>& limit_failure) {
+// Room for the decoded pixels at the stored size; false, with the failure
+// kept, when they exceed the limit. A function of its own so that nothing of
+// it lives in the frame that the decoder's errors jump out of.
+bool reserve(DecodeState& s, std::uint32_t w, std::uint32_t h, std::uint8_t ch) {
+  auto room = detail::reserve_decoded(w, h, ch);
+  if (!room) {
+    s.limit_failure = room.take_failure();
+    return false;
+  }
+  s.room = std::move(room).value();
+  return true;
+}
+
+bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
   jpeg_decompress_struct& cinfo = s.cinfo;
   if (setjmp(s.err.jump)) return false;
   jpeg_create_decompress(&cinfo);
@@ -109,12 +123,10 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, const Decod
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   const std::uint32_t W = cinfo.image_width, H = cinfo.image_height;
-  if (auto f = detail::check_decoded_size(W, H, std::uint64_t(cinfo.num_components))) {
-    limit_failure = std::move(*f);
-    return false;
-  }
-  cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+  // CMYK is turned into RGB row by row: the image holds 1 or 3 channels.
   const std::uint8_t ch = grey ? 1 : 3;
+  if (!reserve(s, W, H, ch)) return false;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   // Reduction: the final size comes from the stored size; the DCT scale is
   // the smallest one whose output is still twice that size.
   Size target{W, H};
@@ -232,15 +244,14 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeOpt
   auto state = std::make_unique<DecodeState>();
   state->cinfo.err = jpeg_std_error(&state->err.pub);
   init_error(state->err);
-  std::optional<Failure> limit_failure;
-  const bool ok = run_decode(*state, bytes, options, limit_failure);
+  const bool ok = run_decode(*state, bytes, options);
   Decoded out;
   if (ok) {
     out.stored_width = state->cinfo.image_width;
     out.stored_height = state->cinfo.image_height;
   }
   if (state->created) jpeg_destroy_decompress(&state->cinfo);
-  if (limit_failure) return std::move(*limit_failure);
+  if (state->limit_failure) return std::move(*state->limit_failure);
   if (!ok) return decode_failure(state->err);
   out.image = state->reducer ? state->reducer->take() : std::move(state->full);
   out.orientation = recorded_orientation(bytes);

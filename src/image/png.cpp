@@ -42,11 +42,36 @@ struct State {
   Image image;
   std::vector<png_bytep> rows;
   std::uint32_t width = 0, height = 0;
+  DecodeBudget::Hold room;
+  std::optional<Failure> limit_failure;
 };
 
 enum class Outcome { ok, failed, too_large };
 
-Outcome run(State& s, std::optional<Failure>& limit_failure) {
+// The channels every layout is decoded to: 8 bits a sample (16-bit samples
+// are stripped row by row), palettes expanded, grey with any transparency
+// widened to RGBA.
+std::uint8_t decoded_channels(int colour, bool trns) {
+  const bool has_alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || trns;
+  const bool grey = (colour & PNG_COLOR_MASK_COLOR) == 0;
+  if (grey && !has_alpha) return 1;
+  return has_alpha ? 4 : 3;
+}
+
+// Room for the decoded pixels; false, with the failure kept, when they
+// exceed the limit. A function of its own so that nothing of it lives in the
+// frame that libpng's errors jump out of.
+bool reserve(State& s, std::uint32_t w, std::uint32_t h, std::uint8_t ch) {
+  auto room = detail::reserve_decoded(w, h, ch);
+  if (!room) {
+    s.limit_failure = room.take_failure();
+    return false;
+  }
+  s.room = std::move(room).value();
+  return true;
+}
+
+Outcome run(State& s) {
   if (setjmp(png_jmpbuf(s.png))) return Outcome::failed;
   png_set_read_fn(s.png, &s.reader, on_read);
   png_read_info(s.png, s.info);
@@ -54,43 +79,11 @@ Outcome run(State& s, std::optional<Failure>& limit_failure) {
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(s.png, s.info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
   const bool trns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
-  std::uint64_t samples = 3;
-  switch (colour) {
-    case PNG_COLOR_TYPE_GRAY:
-      samples = trns ? 2 : 1;
-      break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      samples = 2;
-      break;
-    case PNG_COLOR_TYPE_RGB:
-      samples = trns ? 4 : 3;
-      break;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      samples = 4;
-      break;
-    case PNG_COLOR_TYPE_PALETTE:
-      samples = trns ? 4 : 3;
-      break;
-    default:
-      break;
-  }
-  if (auto f = detail::check_decoded_size(w, h, samples * (depth == 16 ? 2 : 1))) {
-    limit_failure = std::move(*f);
-    return Outcome::too_large;
-  }
+  const std::uint8_t ch = decoded_channels(colour, trns);
+  if (!reserve(s, w, h, ch)) return Outcome::too_large;
   png_set_expand(s.png);
   png_set_strip_16(s.png);
-  const bool has_alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || trns;
-  const bool grey = (colour & PNG_COLOR_MASK_COLOR) == 0;
-  std::uint8_t ch = 3;
-  if (grey && !has_alpha) {
-    ch = 1;
-  } else if (grey) {
-    png_set_gray_to_rgb(s.png);
-    ch = 4;
-  } else {
-    ch = has_alpha ? 4 : 3;
-  }
+  if (ch == 4 && (colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(s.png);
   png_set_interlace_handling(s.png);
   png_read_update_info(s.png, s.info);
   if (png_get_rowbytes(s.png, s.info) != std::size_t(w) * ch) {
@@ -121,11 +114,11 @@ Result<Decoded> decode_png_data(std::span<const std::uint8_t> bytes, const Decod
       return std::uint32_t(bytes[i]) << 24 | std::uint32_t(bytes[i + 1]) << 16 |
              std::uint32_t(bytes[i + 2]) << 8 | bytes[i + 3];
     };
-    const std::uint8_t depth = bytes[24], colour = bytes[25];
-    const std::uint64_t samples = colour == 0 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 3;
-    if (auto f = check_decoded_size(be(16), be(20), samples * (depth == 16 ? 2 : 1))) {
-      return std::move(*f);
-    }
+    // A transparency chunk, which may widen the layout, comes later: the
+    // exact size is checked again once it is known.
+    const int colour = bytes[25];
+    const std::uint8_t ch = decoded_channels(colour, false);
+    if (auto f = check_decoded_size(be(16), be(20), ch)) return std::move(*f);
   }
   auto s = std::make_unique<State>();
   s->reader.bytes = bytes;
@@ -137,15 +130,15 @@ Result<Decoded> decode_png_data(std::span<const std::uint8_t> bytes, const Decod
     return Failure("PNG: sem memória");
   }
   // CRC errors in ancillary chunks are warnings, in critical ones errors.
-  std::optional<Failure> limit_failure;
-  const Outcome o = run(*s, limit_failure);
+  const Outcome o = run(*s);
   png_destroy_read_struct(&s->png, &s->info, nullptr);
-  if (o == Outcome::too_large) return std::move(*limit_failure);
+  if (o == Outcome::too_large) return std::move(*s->limit_failure);
   if (o == Outcome::failed) return Failure(std::string("PNG inválido: ") + s->reader.message);
   Decoded d;
   d.stored_width = s->width;
   d.stored_height = s->height;
   d.image = reduce_for(std::move(s->image), options);
+  s->room.release();
   d.orientation = recorded_orientation(bytes);
   return d;
 }

@@ -102,17 +102,17 @@ Result<Decoded> decode_tiff(std::span<const std::uint8_t> bytes, const DecodeOpt
   }
   std::uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  const std::uint64_t natural = std::uint64_t(spp) * ((std::uint64_t(bps) + 7) / 8);
   const bool alpha = extra_count > 0 || (photometric == PHOTOMETRIC_RGB && spp >= 4);
   // Plain 8-bit grey, RGB and RGBA strips are read as they are stored, at
   // their own size; every other layout goes through libtiff's RGBA
-  // interface, which needs 4 bytes a pixel.
+  // interface, which fills 4 bytes a pixel, narrowed in place afterwards.
   const bool plain = !TIFFIsTiled(tif) && bps == 8 && planar == PLANARCONFIG_CONTIG &&
                      ((photometric == PHOTOMETRIC_MINISBLACK && spp == 1) ||
                       (photometric == PHOTOMETRIC_RGB && (spp == 3 || (spp == 4 && alpha))));
-  if (auto f = check_decoded_size(w, h, plain ? natural : std::max<std::uint64_t>(natural, 4))) {
+  auto room = reserve_decoded(w, h, plain ? std::uint64_t(spp) : 4);
+  if (!room) {
     TIFFClose(tif);
-    return std::move(*f);
+    return room.take_failure();
   }
   Image img;
   if (plain) {
@@ -129,21 +129,26 @@ Result<Decoded> decode_tiff(std::span<const std::uint8_t> bytes, const DecodeOpt
     }
     TIFFClose(tif);
   } else {
-    std::vector<std::uint32_t> raster(std::size_t(w) * h);
-    // Asking for the file's own orientation makes libtiff flip nothing; the
-    // caller turns the image upright.
-    const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orient, 0);
+    // The raster is the image's own buffer at 4 bytes a pixel (pixel
+    // buffers are aligned for 32-bit words). Asking for the file's own
+    // orientation makes libtiff flip nothing; the caller turns the image
+    // upright.
+    img = Image(w, h, 4);
+    auto* raster = reinterpret_cast<std::uint32_t*>(img.pixels.data());
+    const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster, orient, 0);
     TIFFClose(tif);
     if (!ok) return failed("dados corrompidos");
     const bool grey =
         !alpha && spp == 1 &&
         (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     const std::uint8_t ch = alpha ? 4 : grey ? 1 : 3;
-    img = Image(w, h, ch);
-    const std::size_t n = raster.size();
+    // Narrowed in place, front to back: pixel i is written at i * ch, never
+    // past the word of a pixel not yet read.
+    const std::size_t n = std::size_t(w) * h;
     std::uint8_t* d = img.pixels.data();
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t p = raster[i];
+      std::uint32_t p;
+      std::memcpy(&p, d + 4 * i, 4);
       if (ch == 1) {
         d[i] = std::uint8_t(TIFFGetR(p));
       } else {
@@ -153,11 +158,14 @@ Result<Decoded> decode_tiff(std::span<const std::uint8_t> bytes, const DecodeOpt
         if (ch == 4) d[i * ch + 3] = std::uint8_t(TIFFGetA(p));
       }
     }
+    img.channels = ch;
+    img.pixels.resize(n * ch);
   }
   Decoded out;
   out.stored_width = w;
   out.stored_height = h;
   out.image = reduce_for(std::move(img), options);
+  room->release();
   out.orientation = recorded_orientation(bytes);
   return out;
 }

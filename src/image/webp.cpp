@@ -14,9 +14,8 @@ Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, const DecodeOpt
   if (f.has_animation) return Failure("WebP animado não é suportado");
   if (f.width <= 0 || f.height <= 0) return Failure("WebP inválido: tamanho nulo");
   const std::uint8_t ch = f.has_alpha ? 4 : 3;
-  if (auto fail = check_decoded_size(std::uint64_t(f.width), std::uint64_t(f.height), ch)) {
-    return std::move(*fail);
-  }
+  auto room = reserve_decoded(std::uint64_t(f.width), std::uint64_t(f.height), ch);
+  if (!room) return room.take_failure();
   Image img(std::uint32_t(f.width), std::uint32_t(f.height), ch);
   const int stride = f.width * ch;
   const uint8_t* r = ch == 4 ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), img.pixels.data(),
@@ -28,6 +27,7 @@ Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, const DecodeOpt
   d.stored_width = img.width;
   d.stored_height = img.height;
   d.image = reduce_for(std::move(img), options);
+  room->release();
   d.orientation = recorded_orientation(bytes);
   return d;
 }

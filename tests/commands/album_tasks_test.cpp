@@ -274,6 +274,26 @@ TEST_F(AlbumTasks, AnalyzeSendsProgressAndPhotoEventsAndMergesResults) {
                 "{\"albumId\":\"" + id + "\",\"phase\":\"images\",\"done\":2,\"total\":2}"}));
 }
 
+TEST_F(AlbumTasks, APhotoWhoseAnalysisThrowsFailsAloneAndTheOthersKeepTheirResults) {
+  start();
+  std::string id = make_album("a", {"a.jpg", "b.jpg", "c.jpg"}, false);
+  const std::string b = pid("b.jpg");
+  engine_->before_analyze = [&](const Photo& p) {
+    if (p.id == b) throw std::bad_alloc();
+  };
+  std::string answer = ok("analyze_album", "{\"id\":\"" + id + "\",\"force\":false}");
+  Album after = album(id);
+  EXPECT_EQ(answer, after.to_json_text());
+  EXPECT_EQ(after.photos[0].width, 64u);
+  EXPECT_EQ(after.photos[2].width, 64u);
+  EXPECT_FALSE(after.photos[1].metrics.has_value());
+  EXPECT_EQ(after.photos[1].error,
+            std::optional<std::string>("falha inesperada na análise: std::bad_alloc"));
+  std::size_t progress = 0;
+  for (const auto& e : events()) progress += e.name == "analysis-progress";
+  EXPECT_EQ(progress, 4u);  // the start, then one per photo, the failed one included
+}
+
 TEST_F(AlbumTasks, AnalyzeWithNothingToDoKeepsTheTimesOfAnAnalysedAlbum) {
   start();
   std::string id = make_album("a", {"a.jpg"});

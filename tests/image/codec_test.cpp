@@ -156,11 +156,12 @@ Bytes with_jpeg_size(Bytes b, std::uint16_t w, std::uint16_t h) {
 }
 
 // A PNG of only its signature and IHDR chunk.
-Bytes png_header_only(std::uint32_t w, std::uint32_t h) {
+Bytes png_header_only(std::uint32_t w, std::uint32_t h, std::uint8_t depth = 8,
+                      std::uint8_t colour = PNG_COLOR_TYPE_RGB) {
   Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   for (std::uint32_t v : {w, h})
     for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
-  b.insert(b.end(), {8, 2, 0, 0, 0});
+  b.insert(b.end(), {depth, colour, 0, 0, 0});
   const std::uint32_t crc = testing::crc32(b.data() + 12, 17);
   for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(crc >> (8 * i)));
   b.resize(100, 0);
@@ -196,6 +197,27 @@ TEST(Codecs, RefuseImagesAboveTheLimitFromTheirHeaders) {
   auto under = decode_bytes(png_header_only(16384, 10922));
   ASSERT_FALSE(under.ok());
   EXPECT_EQ(under.failure().message.rfind("PNG inválido", 0), 0u) << under.failure().message;
+}
+
+TEST(Codecs, TheLimitCountsTheLayoutThatIsDecoded) {
+  // Grey with alpha, and grey with a transparent value, are stored at 2 and
+  // 1 bytes a pixel but decode to RGBA: 16384 x 8193 x 4 bytes exceed 512 MiB.
+  const std::string too_large =
+      "imagem grande demais: 16384 x 8193 pixels excedem o limite de 536870912 bytes";
+  for (const auto& [name, png] :
+       {std::pair{"grey and alpha", testing::blank_png(16384, 8193, PNG_COLOR_TYPE_GRAY_ALPHA)},
+        std::pair{"grey with tRNS", testing::blank_png(16384, 8193, PNG_COLOR_TYPE_GRAY, true)}}) {
+    auto d = decode_bytes(png);
+    ASSERT_FALSE(d.ok()) << name;
+    EXPECT_EQ(d.failure().message, too_large) << name;
+  }
+  // 16-bit samples are narrowed to 8 bits row by row: a 16-bit RGB image of
+  // exactly 512 MiB at 3 bytes a pixel passes the check (its missing data
+  // then fails), one row more does not.
+  EXPECT_EQ(decode_bytes(png_header_only(16384, 10922, 16)).failure().message.rfind("PNG inválido", 0),
+            0u);
+  EXPECT_EQ(decode_bytes(png_header_only(16384, 10923, 16)).failure().message.rfind("imagem grande", 0),
+            0u);
 }
 
 struct JpegWriteError {

@@ -290,6 +290,33 @@ inline Bytes png_raw(std::uint32_t w, std::uint32_t h, int colour, int depth, co
   return out;
 }
 
+// A valid 8-bit PNG of zero samples of any size, written row by row and
+// quickly compressed (large images stay small); `transparent_zero` adds a
+// tRNS chunk that makes grey or RGB value 0 transparent.
+inline Bytes blank_png(std::uint32_t w, std::uint32_t h, int colour, bool transparent_zero = false) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png write");
+  png_set_write_fn(png, &out, png_write_cb, nullptr);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, w, h, 8, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color_16 key{};
+  if (transparent_zero) png_set_tRNS(png, info, nullptr, 0, &key);
+  png_write_info(png, info);
+  const int samples = colour == PNG_COLOR_TYPE_GRAY         ? 1
+                      : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                      : colour == PNG_COLOR_TYPE_RGB        ? 3
+                                                            : 4;
+  const Bytes row(std::size_t(w) * samples, 0);
+  for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 inline Bytes png_bytes(const image::Image& img, const std::optional<Bytes>& exif = std::nullopt) {
   const int colour = img.channels == 1   ? PNG_COLOR_TYPE_GRAY
                      : img.channels == 3 ? PNG_COLOR_TYPE_RGB
