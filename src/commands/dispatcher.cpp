@@ -51,6 +51,7 @@ Reply bytes_reply(std::vector<std::uint8_t> bytes) {
 }
 
 const char kNull[] = "null";
+const std::string kNotAbsolutePath = "caminho não absoluto: ";
 
 // ------------------------------------------------------- start-up folder
 
@@ -287,6 +288,10 @@ void open_in_app(DispatcherImpl& d, const Args& a, Done done) {
   for (const auto& e : d.services().image->find_editor_apps())
     if (e.path == app_path) known = true;
   if (!known) return done(rejection("programa não encontrado"));
+  // Only absolute paths are handed over: one that starts with "-" would be
+  // read as an option of the launcher or of the editor.
+  for (const std::string& p : paths)
+    if (p.empty() || p.front() != '/') return done(rejection(kNotAbsolutePath + p));
   auto opened = d.services().image->open_with_app(app_path, paths);
   if (!opened) return done(rejection(io_error_text(opened.failure())));
   done(json_reply(kNull));

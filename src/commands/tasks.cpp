@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 
@@ -28,15 +29,30 @@ std::string path_text(const fs::path& p) {
   return text::utf8_lossy(p.string());
 }
 
-// Deletes a former edited thumbnail, but only a file directly in the album's
-// cache folder: the path comes from the album file, which may be damaged.
-// The folder is judged where it really is (links and ".." resolved), and the
-// file is removed through that resolved folder.
-void delete_old_edited_thumb(const fs::path& cache, const std::string& old) {
+// True for "<photo id>_e<8 lower-case hexadecimal digits>.jpg", the name of
+// one of that photo's own edited thumbnails.
+bool is_edited_thumb_name(const std::string& name, const std::string& photo_id) {
+  const std::string_view n(name);
+  if (n.size() != photo_id.size() + 14 || !n.starts_with(photo_id)) return false;
+  const std::string_view rest = n.substr(photo_id.size());
+  if (!rest.starts_with("_e") || !rest.ends_with(".jpg")) return false;
+  for (char c : rest.substr(2, 8))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Deletes a former edited thumbnail of the photo, but only a file directly
+// in the album's cache folder and named like one of that photo's edited
+// thumbnails: the path comes from the album file, which may be damaged (and
+// name another photo's mask). The folder is judged where it really is
+// (links and ".." resolved), and the file is removed through that resolved
+// folder.
+void delete_old_edited_thumb(const fs::path& cache, const std::string& photo_id,
+                             const std::string& old) {
   if (text::has_nul(old) || text::has_nul(cache.native())) return;
   const fs::path file(old);
   const fs::path name = file.filename();
-  if (name.empty() || name == "." || name == "..") return;
+  if (!is_edited_thumb_name(name.native(), photo_id)) return;
   std::error_code ec;
   const fs::path folder = fs::canonical(file.parent_path(), ec);
   if (ec) return;
@@ -52,7 +68,7 @@ void delete_old_edited_thumb(const fs::path& cache, const std::string& old) {
 void replace_edited_thumb(Photo& photo, const fs::path& cache,
                           const std::optional<std::string>& fresh) {
   if (photo.editedThumb && (!fresh || *fresh != *photo.editedThumb))
-    delete_old_edited_thumb(cache, *photo.editedThumb);
+    delete_old_edited_thumb(cache, photo.id, *photo.editedThumb);
   photo.editedThumb = fresh;
 }
 

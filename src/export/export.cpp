@@ -221,7 +221,7 @@ Result<ExportTally> render_one(const Photo& photo, const Edit& edit,
 
 Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
                              const std::optional<ExportMark>& mark, const ExportOptions& options,
-                             const fs::path& dest) {
+                             const fs::path& dest, xmp::WrittenSidecars& sidecars) {
   const std::optional<std::string> main_form = develop_form(photo, edit, options, photo.isRaw);
   const std::optional<std::string> jpeg_form =
       main_form ? develop_form(photo, edit, options, false) : std::nullopt;
@@ -256,7 +256,8 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
         Status c = copy_into(source, *target);
         if (!c.ok()) return c.failure();
         if (options.writeXmp && mark) {
-          Status s = xmp::write_xmp_sidecar(target->path, xmp::build_xmp_packet(*mark, form));
+          Status s =
+              xmp::write_xmp_sidecar(target->path, xmp::build_xmp_packet(*mark, form), &sidecars);
           if (!s.ok())
             t.errors.push_back("XMP " + text::utf8_lossy(target->path.native()) + ": " +
                                s.failure().message);
@@ -268,7 +269,7 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
       t.files.push_back(text::utf8_lossy(target->path.native()));
     }
     if (!jpeg && options.writeXmp && options.xmpBesideOriginals && mark) {
-      Status s = xmp::write_xmp_sidecar(source, xmp::build_xmp_packet(*mark, form));
+      Status s = xmp::write_xmp_sidecar(source, xmp::build_xmp_packet(*mark, form), &sidecars);
       if (!s.ok())
         t.errors.push_back("XMP " + text::utf8_lossy(source.native()) + ": " + s.failure().message);
       else
@@ -318,6 +319,7 @@ ExportSummary export_photos(const AppHandle& app, const Album& album, const Expo
   }
 
   std::mutex merge;
+  xmp::WrittenSidecars sidecars;
   std::atomic<std::uint64_t> done{0};
   auto export_one_photo = [&](const Item& item) {
     const Photo& photo = *item.photo;
@@ -326,7 +328,7 @@ ExportSummary export_photos(const AppHandle& app, const Album& album, const Expo
     const Edit edit = photo.edit.value_or(Edit{});
     Result<ExportTally> r =
         rendering ? render_one(photo, edit, mark, options, dest, item.index, extension, render)
-                  : copy_one(photo, edit, mark, options, dest);
+                  : copy_one(photo, edit, mark, options, dest, sidecars);
     {
       std::lock_guard<std::mutex> hold(merge);
       if (r.ok()) {

@@ -11,6 +11,7 @@
 
 #include "base/app_handle.hpp"
 #include "base/failure.hpp"
+#include "export/xmp.hpp"
 #include "records/records.hpp"
 
 namespace quorvel::exporting {
@@ -42,9 +43,11 @@ Result<ExportTally> render_one(const Photo& photo, const Edit& edit,
                                const std::filesystem::path& dest, std::size_t index,
                                const std::string& extension, const RenderFile& render);
 
+// Copies the photo's file (and its pair) and writes its XMP; `sidecars` holds
+// the sidecars this export has written so far, none of which it replaces.
 Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
                              const std::optional<ExportMark>& mark, const ExportOptions& options,
-                             const std::filesystem::path& dest);
+                             const std::filesystem::path& dest, xmp::WrittenSidecars& sidecars);
 
 // The file name stem for sequence naming: the prefix trimmed, "foto" when
 // empty, as one path component ("/", "\" and NUL replaced by "_").

@@ -1,6 +1,7 @@
 #include "export/xmp.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,7 @@
 
 #include "base/text_util.hpp"
 #include "develop/render.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files.hpp"
 
 namespace quorvel::xmp {
 
@@ -216,61 +217,73 @@ std::filesystem::path sidecar_path(const std::filesystem::path& file) {
   return file.parent_path() / name;
 }
 
+bool WrittenSidecars::contains(dev_t device, ino_t inode) const {
+  std::lock_guard<std::mutex> g(m_);
+  return files_.count({device, inode}) != 0;
+}
+
+void WrittenSidecars::add(dev_t device, ino_t inode) {
+  std::lock_guard<std::mutex> g(m_);
+  files_.insert({device, inode});
+}
+
 namespace {
 
-// Reads a whole file; nullopt with errno set when it cannot be opened.
-std::optional<std::string> read_all(const std::filesystem::path& path, int& err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return std::nullopt;
-  }
-  std::string data;
-  char buf[65536];
-  while (true) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      ::close(fd);
-      return std::nullopt;
+// Sidecars are a few kilobytes; one far larger is not one of ours.
+constexpr off_t kLargestOwnSidecar = 1 << 20;
+
+enum class Existing { none, ours, kept, written_here };
+
+// What lies at the sidecar's name, looked at without following a link and
+// without blocking on a named pipe.
+Existing look_at(const std::filesystem::path& side, const WrittenSidecars* written) {
+  const int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? Existing::none : Existing::kept;
+  struct stat st;
+  Existing verdict = Existing::kept;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (written && written->contains(st.st_dev, st.st_ino)) {
+      verdict = Existing::written_here;
+    } else if (st.st_size <= kLargestOwnSidecar) {
+      std::string data(static_cast<std::size_t>(st.st_size), '\0');
+      std::size_t got = 0;
+      while (got < data.size()) {
+        const ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+      }
+      data.resize(got);
+      // Only a sidecar we wrote is replaced; one that is not UTF-8 text is
+      // another program's too.
+      if (got == static_cast<std::size_t>(st.st_size) && text::is_valid_utf8(data) &&
+          data.find("Quorvel") != std::string::npos)
+        verdict = Existing::ours;
     }
-    if (r == 0) break;
-    data.append(buf, static_cast<std::size_t>(r));
   }
   ::close(fd);
-  return data;
+  return verdict;
 }
 
 }  // namespace
 
-Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view packet) {
+Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view packet,
+                         WrittenSidecars* written) {
   const std::filesystem::path side = sidecar_path(file);
   if (text::has_nul(side.native())) return Failure(text::kNulInPath);
-  int err = 0;
-  if (auto existing = read_all(side, err)) {
-    // Only a sidecar we wrote is replaced; one that is not UTF-8 text is
-    // another program's too.
-    if (!text::is_valid_utf8(*existing) || existing->find("Quorvel") == std::string::npos)
+  switch (look_at(side, written)) {
+    case Existing::kept:
       return Failure(std::string(kForeignSidecar));
-  } else if (err != ENOENT) {
-    // It exists but cannot be read: keep it rather than destroy it.
-    return Failure(std::string(kForeignSidecar));
+    case Existing::written_here:
+      return Failure(std::string(kSidecarOfAnotherPhoto));
+    case Existing::none:
+    case Existing::ours:
+      break;
   }
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return platform::os_failure(errno);
-  std::size_t off = 0;
-  while (off < packet.size()) {
-    ssize_t w = ::write(fd, packet.data() + off, packet.size() - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return platform::os_failure(e);
-    }
-    off += static_cast<std::size_t>(w);
-  }
-  if (::close(fd) != 0) return platform::os_failure(errno);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
+  if (Status s = platform::write_file_atomic(side, {bytes, packet.size()}); !s.ok()) return s;
+  struct stat st;
+  if (written && ::lstat(side.c_str(), &st) == 0) written->add(st.st_dev, st.st_ino);
   return ok_status();
 }
 

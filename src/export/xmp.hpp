@@ -2,9 +2,13 @@
 // JPEG bytes or written as sidecar files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,8 +47,31 @@ bool can_embed_xmp(std::span<const std::uint8_t> jpeg, std::string_view packet);
 // The file's path with its extension replaced by "xmp".
 std::filesystem::path sidecar_path(const std::filesystem::path& file);
 
-// Writes the packet beside the file, unless a sidecar of another program is
-// there (kept, and reported with kForeignSidecar).
-Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view packet);
+// The failure of a sidecar that this export has already written for another
+// photo (B.tif and B.png both have B.xmp).
+inline constexpr std::string_view kSidecarOfAnotherPhoto =
+    "outra foto desta exportação já gravou este XMP; mantido";
+
+// The sidecars that one export has written, by file identity, so that no
+// photo replaces another photo's. Safe to share between threads.
+class WrittenSidecars {
+ public:
+  bool contains(dev_t device, ino_t inode) const;
+  void add(dev_t device, ino_t inode);
+
+ private:
+  mutable std::mutex m_;
+  std::set<std::pair<dev_t, ino_t>> files_;
+};
+
+// Writes the packet beside the file, unless something else is there: a
+// sidecar of another program, a link or anything but a regular file (kept,
+// and reported with kForeignSidecar), or one that `written` holds (kept, and
+// reported with kSidecarOfAnotherPhoto). The existing file is opened without
+// following links; the packet goes to a temporary file renamed over the
+// sidecar, so a reader never sees half of it and a link is replaced, never
+// followed. The sidecar written is added to `written`.
+Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view packet,
+                         WrittenSidecars* written = nullptr);
 
 }  // namespace quorvel::xmp

@@ -33,7 +33,7 @@ TEST_F(AlbumTasks, UpdatePhotosAppliesPatchesAndAnswersTheEditedThumbs) {
                                           c +
                                           "\",\"faces\":[]},"
                                           "{\"id\":\"nope\",\"user\":{\"rating\":1}}]"));
-  std::string b_thumb = (app_.cache_dir / id / (b + "_e5.jpg")).string();
+  std::string b_thumb = (app_.cache_dir / id / StandInEngine::edited_name(b, 5)).string();
   EXPECT_EQ(answer, "{\"" + b + "\":\"" + b_thumb + "\"}");
   Album al = album(id);
   EXPECT_EQ(al.photos[0].user.rating, std::optional<std::uint8_t>(4));
@@ -70,7 +70,7 @@ TEST_F(AlbumTasks, APhotoNamedTwiceIsRenderedOnce) {
                                                            "{\"id\":\"" +
                                                            a + "\",\"edit\":{\"exposure\":0.3}}]"));
   EXPECT_EQ(engine_->edited_thumb_calls, 1);
-  std::string thumb = (app_.cache_dir / id / (a + "_e3.jpg")).string();
+  std::string thumb = (app_.cache_dir / id / StandInEngine::edited_name(a, 3)).string();
   EXPECT_EQ(answer, "{\"" + a + "\":\"" + thumb + "\"}");
   EXPECT_EQ(album(id).photos[0].edit->exposure, 0.3f);
 }
@@ -83,8 +83,8 @@ TEST_F(AlbumTasks, ClearingOrNeutralisingAnEditDeletesTheOldEditedThumb) {
                                       "\",\"edit\":{\"exposure\":1}},"
                                       "{\"id\":\"" +
                                       b + "\",\"edit\":{\"exposure\":1}}]"));
-  fs::path a_old = app_.cache_dir / id / (a + "_e10.jpg");
-  fs::path b_old = app_.cache_dir / id / (b + "_e10.jpg");
+  fs::path a_old = app_.cache_dir / id / StandInEngine::edited_name(a, 10);
+  fs::path b_old = app_.cache_dir / id / StandInEngine::edited_name(b, 10);
   ASSERT_TRUE(fs::exists(a_old) && fs::exists(b_old));
   std::string answer =
       ok("update_photos", patches(id, "[{\"id\":\"" + a +
@@ -136,6 +136,32 @@ TEST_F(AlbumTasks, ADamagedAlbumFileNeverMakesACommandTouchFilesOutsideTheCache)
   EXPECT_FALSE(after.photos[0].error.has_value());
 }
 
+// A damaged album file whose editedThumb names another file of the cache
+// folder: only a name like the photo's own edited thumbnails is deleted.
+TEST_F(AlbumTasks, OnlyAFileNamedLikeThePhotosOwnEditedThumbIsDeleted) {
+  start();
+  std::string id = make_album("a", {"a.jpg", "b.jpg"});
+  const std::string a = pid("a.jpg"), b = pid("b.jpg");
+  const fs::path cache = app_.cache_dir / id;
+  const std::string kept[] = {b + "_m.png", b + "_e0000abcd.jpg", a + "_m.png", a + "_e0000abc.jpg",
+                              a + "_e0000ABCD.jpg", a + "_e0000abcd.jpeg", a + "_t.jpg"};
+  for (const std::string& name : kept) {
+    write_file(cache / name, "keep me");
+    Album al = album(id);
+    al.photos[0].editedThumb = (cache / name).string();
+    ASSERT_TRUE(store_->save(al).ok());
+    ok("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"clearEdit\":true}]"));
+    EXPECT_EQ(read_file(cache / name), "keep me") << name;
+    EXPECT_FALSE(album(id).photos[0].editedThumb.has_value()) << name;
+  }
+  write_file(cache / (a + "_e0000abcd.jpg"), "old");
+  Album al = album(id);
+  al.photos[0].editedThumb = (cache / (a + "_e0000abcd.jpg")).string();
+  ASSERT_TRUE(store_->save(al).ok());
+  ok("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"clearEdit\":true}]"));
+  EXPECT_FALSE(fs::exists(cache / (a + "_e0000abcd.jpg")));
+}
+
 // A ".." after a link inside the cache folder leads wherever the link points:
 // the old file is judged by where it really is, not by how its path reads.
 TEST_F(AlbumTasks, AnOldEditedThumbBehindALinkOutOfTheCacheIsKept) {
@@ -182,7 +208,7 @@ TEST_F(AlbumTasks, SaveMaskStoresThePngAndAnswersInKeyOrder) {
      patches(id, "[{\"id\":\"" + a + "\",\"edit\":{\"exposure\":0.2,\"skin\":0.5}}]"));
   std::string png = "[137,80,78,71,13,10,26,10,0,255]";
   std::string mask = (app_.cache_dir / id / (a + "_m.png")).string();
-  std::string thumb = (app_.cache_dir / id / (a + "_e2.jpg")).string();
+  std::string thumb = (app_.cache_dir / id / StandInEngine::edited_name(a, 2)).string();
   std::string expected = "{\"editedThumb\":\"" + thumb + "\",\"mask\":\"" + mask + "\"}";
   EXPECT_EQ(
       ok("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"" + a + "\",\"png\":" + png + "}"),

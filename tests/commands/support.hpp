@@ -95,14 +95,19 @@ class StandInEngine : public ImageEngine {
     a.capturedAt = 1000;
     return a;
   }
-  // Writes "<id>_e<n>.jpg" where n counts the distinct exposures seen.
+  // The name of the edited thumbnail for an exposure: "<id>_e<8 digits>.jpg",
+  // the digits ten times the exposure (0.5 gives "00000005").
+  static std::string edited_name(const std::string& id, int tenths) {
+    std::string digits = std::to_string(tenths);
+    return id + "_e" + std::string(8 - digits.size(), '0') + digits + ".jpg";
+  }
+  // Writes edited_name for the photo's exposure.
   std::optional<std::string> edited_thumb(const Photo& photo, const fs::path& cache_dir) override {
     ++edited_thumb_calls;
     if (before_edited_thumb) before_edited_thumb(photo);
     if (!photo.edit || !photo.thumb) return std::nullopt;
     if (photo.edit->exposure == 0) return std::nullopt;  // neutral enough for the tests
-    std::string name =
-        photo.id + "_e" + std::to_string(static_cast<int>(photo.edit->exposure * 10)) + ".jpg";
+    std::string name = edited_name(photo.id, static_cast<int>(photo.edit->exposure * 10));
     fs::path p = cache_dir / name;
     write_file(p, "edited");
     return p.string();

@@ -227,11 +227,18 @@ TEST_F(SyncCommands, OpenInAppStartsOnlyAnEditorThatIsFoundNow) {
   EXPECT_EQ(ok("find_apps"),
             "[{\"key\":\"bridge\",\"name\":\"Bridge\",\"path\":\"/apps/Bridge.app\"}]");
   EXPECT_EQ(ok("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[]}"), "null");
-  EXPECT_EQ(ok("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[\"/a b\",\"$(x)\"]}"),
+  EXPECT_EQ(ok("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[\"/a b\",\"/$(x)\"]}"),
             "null");
   ASSERT_EQ(engine_->opened.size(), 2u);
   EXPECT_TRUE(engine_->opened[0].second.empty());
-  EXPECT_EQ(engine_->opened[1].second, (std::vector<std::string>{"/a b", "$(x)"}));
+  EXPECT_EQ(engine_->opened[1].second, (std::vector<std::string>{"/a b", "/$(x)"}));
+  // Only absolute paths: "-x" would reach the editor as an option.
+  for (const char* path : {"-x", "a.jpg", ""}) {
+    EXPECT_EQ(err("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[\"/ok.jpg\",\"" +
+                                     std::string(path) + "\"]}"),
+              "caminho não absoluto: " + std::string(path));
+  }
+  EXPECT_EQ(engine_->opened.size(), 2u);
   engine_->open_failure = Failure("Permission denied (os error 13)");
   EXPECT_EQ(err("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[]}"),
             "Permission denied (os error 13)");

@@ -207,6 +207,28 @@ TEST_F(Export, SidecarBesideTheRawOnlyWhenNotCopying) {
   EXPECT_EQ(std::distance(fs::directory_iterator(shoot_), fs::directory_iterator()), 3);
 }
 
+// B.tif and B.png share the sidecar name B.xmp: the first photo's stays and
+// the second is reported, beside the originals and in the destination alike.
+TEST_F(Export, TwoPhotosSharingASidecarNameDoNotReplaceEachOthers) {
+  Album album;
+  album.photos = {photo("B.tif"), photo("B.png")};
+  for (bool copying : {false, true}) {
+    ExportOptions o = options("lightroom-classic", {"id-B.tif", "id-B.png"});
+    o.writeXmp = true;
+    o.copyFiles = copying;
+    o.xmpBesideOriginals = !copying;
+    o.marks = {mark("id-B.tif", 2, 0), mark("id-B.png", 4, 0)};
+    ExportSummary s = run(album, o);
+    const fs::path folder = copying ? dest_ : shoot_;
+    EXPECT_EQ(s.xmpWritten, 1u) << copying;
+    EXPECT_NE(slurp(folder / "B.xmp").find("xmp:Rating=\"2\""), std::string::npos) << copying;
+    const std::string second = copying ? p("B.png") : (shoot_ / "B.png").string();
+    EXPECT_EQ(s.errors, (std::vector<std::string>{"XMP " + second + ": " +
+                                                  std::string(xmp::kSidecarOfAnotherPhoto)}))
+        << copying;
+  }
+}
+
 TEST_F(Export, CopiesRawAndPairWithTheirOwnWhiteBalance) {
   Album album;
   Photo raw = photo("IMG_1.CR2", true, "IMG_1.JPG");

@@ -1,10 +1,12 @@
 #include "export/xmp.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace quorvel::xmp {
@@ -231,8 +233,56 @@ TEST_F(SidecarFiles, WritesNewAndReplacesOurOwn) {
   fs::path photo = dir_ / "IMG_1.CR2";
   ASSERT_TRUE(write_xmp_sidecar(photo, "first Quorvel").ok());
   EXPECT_EQ(slurp(dir_ / "IMG_1.xmp"), "first Quorvel");
+  // Replaced through a new file renamed over it: another name of the old
+  // file keeps the old text, and no temporary file is left.
+  fs::create_hard_link(dir_ / "IMG_1.xmp", dir_ / "other name");
   ASSERT_TRUE(write_xmp_sidecar(photo, "second").ok());
   EXPECT_EQ(slurp(dir_ / "IMG_1.xmp"), "second");
+  EXPECT_EQ(slurp(dir_ / "other name"), "first Quorvel");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// Links are never followed (a dangling one would create a file wherever it
+// points) and nothing but a regular file is read (a named pipe would hold
+// the export forever): each is kept.
+TEST_F(SidecarFiles, LinksAndFilesThatAreNotRegularAreKept) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  put(elsewhere / "ours.xmp", "old Quorvel");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"dangling link", [&](const fs::path& side) { fs::create_symlink(elsewhere / "new.xmp", side); }},
+      {"link to one of ours",
+       [&](const fs::path& side) { fs::create_symlink(elsewhere / "ours.xmp", side); }},
+      {"named pipe", [](const fs::path& side) { ASSERT_EQ(::mkfifo(side.c_str(), 0644), 0); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path photo = dir_ / ("IMG_" + std::to_string(++n) + ".NEF");
+    const fs::path side = dir_ / ("IMG_" + std::to_string(n) + ".xmp");
+    c.plant(side);
+    Status s = write_xmp_sidecar(photo, "ours Quorvel");
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_EQ(s.failure().message, kForeignSidecar) << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(side))) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(elsewhere / "new.xmp"));
+  EXPECT_EQ(slurp(elsewhere / "ours.xmp"), "old Quorvel");
+}
+
+TEST_F(SidecarFiles, ASidecarThisExportWroteIsNotReplacedByAnotherPhotos) {
+  WrittenSidecars written;
+  ASSERT_TRUE(write_xmp_sidecar(dir_ / "B.tif", "B.tif Quorvel", &written).ok());
+  Status s = write_xmp_sidecar(dir_ / "B.png", "B.png Quorvel", &written);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.failure().message, kSidecarOfAnotherPhoto);
+  EXPECT_EQ(slurp(dir_ / "B.xmp"), "B.tif Quorvel");
+  // Another export (another record) replaces it as its own.
+  WrittenSidecars next;
+  ASSERT_TRUE(write_xmp_sidecar(dir_ / "B.png", "B.png Quorvel", &next).ok());
+  EXPECT_EQ(slurp(dir_ / "B.xmp"), "B.png Quorvel");
 }
 
 TEST_F(SidecarFiles, KeepsAnotherProgramsSidecar) {
