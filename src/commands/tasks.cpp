@@ -212,6 +212,9 @@ Result<std::string> update_photos_task(StateRef state, ImageEngine& image, std::
 
 Result<std::string> save_mask_task(StateRef state, ImageEngine& image, std::string id,
                                    std::string photo_id, std::vector<std::uint8_t> png) {
+  // Decoded before the lock is taken: a large mask may wait for room among
+  // the decodes in flight, and no call waits for that while holding the lock.
+  Status decoded = image.check_png(png);
   AlbumLock lock(state->lock);
   auto loaded = state->store.load(id);
   if (!loaded) return loaded.take_failure();
@@ -227,7 +230,7 @@ Result<std::string> save_mask_task(StateRef state, ImageEngine& image, std::stri
     }
   if (!photo) return std::string("null");
   if (!store::is_album_id(photo->id)) return Failure(kBadPhotoId);
-  if (Status decoded = image.check_png(png); !decoded.ok()) return decoded.take_failure();
+  if (!decoded.ok()) return decoded.take_failure();
 
   fs::path mask = *cache / (photo->id + "_m.png");
   auto written = platform::write_file_atomic(mask, png);
