@@ -34,8 +34,66 @@ Args::Args(const Call& call, std::string command) : command_(std::move(command))
     bytes_ = true;
     return;
   }
-  auto parsed = json::parse(call.args_json);
-  if (parsed) args_ = std::move(parsed).value();  // otherwise: not an object
+  parse(call.args_json);
+}
+
+void Args::parse(std::string_view text) {
+  json::Reader r(text);
+  if (r.peek() != '{') {
+    auto parsed = json::parse(text);
+    if (parsed) args_ = std::move(parsed).value();  // not an object: every key is missing
+    return;
+  }
+  json::Object members;
+  bool ok = r.enter();
+  bool first = true;
+  std::string_view key;
+  while (ok) {
+    const int next = r.next_key(first, key);
+    if (next <= 0) {
+      ok = next == 0;
+      break;
+    }
+    std::string name(key);
+    if (!r.colon()) {
+      ok = false;
+      break;
+    }
+    // A key given twice keeps its last value, as in any object.
+    std::vector<std::uint8_t> list;
+    if (r.peek() == '[' && r.read_byte_list(list)) {
+      members.erase(name);
+      byte_lists_.insert_or_assign(std::move(name), std::move(list));
+      continue;
+    }
+    json::Value v;
+    if (!r.read_value(v)) {
+      ok = false;
+      break;
+    }
+    byte_lists_.erase(name);
+    members.insert_or_assign(std::move(name), std::move(v));
+  }
+  if (ok) {
+    r.leave();
+    ok = r.finish();
+  }
+  if (!ok) {
+    byte_lists_.clear();  // not a document: every key is missing
+    return;
+  }
+  args_ = json::Value(std::move(members));
+}
+
+const json::Value* Args::find(const std::string& key) const {
+  if (auto it = byte_lists_.find(key); it != byte_lists_.end()) {
+    json::Array numbers;
+    numbers.reserve(it->second.size());
+    for (std::uint8_t b : it->second) numbers.push_back(json::Value::u64(b));
+    args_.as_object().insert_or_assign(key, json::Value(std::move(numbers)));
+    byte_lists_.erase(it);
+  }
+  return args_.find(key);
 }
 
 Failure Args::invalid(const char* key, const std::string& reason) const {
@@ -44,7 +102,7 @@ Failure Args::invalid(const char* key, const std::string& reason) const {
 
 Result<const json::Value*> Args::lookup(const char* key) const {
   if (bytes_) return invalid(key, bytes_payload_reason(command_, key));
-  const json::Value* v = args_.find(key);
+  const json::Value* v = find(key);
   if (!v) return invalid(key, missing_key_reason(command_, key));
   return v;
 }
@@ -58,7 +116,7 @@ Result<std::string> Args::text(const char* key) const {
 
 Result<std::optional<std::string>> Args::optional_text(const char* key) const {
   if (bytes_) return invalid(key, bytes_payload_reason(command_, key));
-  const json::Value* v = args_.find(key);
+  const json::Value* v = find(key);
   if (!v || v->is_null()) return std::optional<std::string>();
   if (!v->is_string()) return invalid(key, invalid_type(*v, "a string"));
   return std::optional<std::string>(v->as_string());
@@ -99,6 +157,8 @@ Result<std::vector<std::string>> Args::texts(const char* key) const {
 }
 
 Result<std::vector<std::uint8_t>> Args::byte_list(const char* key) const {
+  if (!bytes_)
+    if (auto it = byte_lists_.find(key); it != byte_lists_.end()) return it->second;
   auto v = lookup(key);
   if (!v) return v.take_failure();
   if (!(*v)->is_array()) return invalid(key, invalid_type(**v, "a sequence"));

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -42,13 +44,22 @@ class Args {
   }
 
  private:
+  // Reads the arguments object, keeping each list of bytes among its members
+  // as bytes; any other text leaves no arguments at all.
+  void parse(std::string_view text);
+  // The member `key` as a value (a list of bytes is turned into one on
+  // first use), or nullptr.
+  const json::Value* find(const std::string& key) const;
   // The value of `key`, or the missing-key / bytes-payload failure.
   Result<const json::Value*> lookup(const char* key) const;
   Failure invalid(const char* key, const std::string& reason) const;
 
   std::string command_;
   bool bytes_ = false;
-  json::Value args_;
+  mutable json::Value args_;
+  // Members that are lists of bytes (a mask's PNG: millions of numbers),
+  // read straight into bytes instead of one value per number.
+  mutable std::map<std::string, std::vector<std::uint8_t>> byte_lists_;
 };
 
 }  // namespace quorvel::commands

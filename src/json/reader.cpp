@@ -818,6 +818,45 @@ bool Reader::skip_value() {
   }
 }
 
+bool Reader::read_byte_list(std::vector<std::uint8_t>& out) {
+  // The array takes one level like any other; at the last level the value
+  // reader reports the error.
+  if (failed_ || depth_ <= 1) return false;
+  const std::size_t start = pos_;
+  const std::size_t n = text_.size();
+  const std::size_t first_size = out.size();
+  auto give_up = [&] {
+    pos_ = start;
+    out.resize(first_size);
+    return false;
+  };
+  ++pos_;  // '['
+  if (peek() == ']') {
+    ++pos_;
+    return true;
+  }
+  for (;;) {
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (pos_ < n && is_digit(static_cast<unsigned char>(text_[pos_])) && digits < 4) {
+      value = value * 10 + unsigned(text_[pos_] - '0');
+      ++pos_;
+      ++digits;
+    }
+    // No digits, a leading zero, above 255, or a fraction or exponent next.
+    if (digits == 0 || (digits > 1 && text_[pos_ - digits] == '0') || value > 255) return give_up();
+    if (pos_ < n && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E' ||
+                     is_digit(static_cast<unsigned char>(text_[pos_]))))
+      return give_up();
+    out.push_back(static_cast<std::uint8_t>(value));
+    const int c = peek();
+    ++pos_;
+    if (c == ']') return true;
+    if (c != ',') return give_up();
+    peek();
+  }
+}
+
 Result<Value> parse(std::string_view text) {
   Reader r(text);
   Result<Value> out{Value()};

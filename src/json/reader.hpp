@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.hpp"
 #include "json/value.hpp"
@@ -54,6 +55,11 @@ class Reader {
   bool skip_value();
   // Reads the literal null (peek() must be 'n').
   bool read_null();
+  // After peek() gave '[': an array whose elements are all integers from 0 to
+  // 255 in plain digits is read straight into `out` (no value per number)
+  // and true is answered. For any other array nothing is consumed and false
+  // is answered without an error, so that the caller reads it as a value.
+  bool read_byte_list(std::vector<std::uint8_t>& out);
 
   // --- typed values; anything else fails with the invalid-type message and
   // `expected` (or the kind's description).

@@ -226,6 +226,26 @@ TEST_F(AlbumTasks, SaveMaskStoresThePngAndAnswersInKeyOrder) {
   EXPECT_EQ(files, 3u);  // thumbnail, edited thumbnail, mask
 }
 
+// A mask of 20 MB arrives as a list of twenty million numbers.
+TEST_F(AlbumTasks, SaveMaskTakesALargeMaskByteForByte) {
+  start();
+  std::string id = make_album("a", {"a.jpg"});
+  const std::string a = pid("a.jpg");
+  std::vector<std::uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10};
+  std::uint32_t seed = 1;
+  while (png.size() < 20'000'000) png.push_back(std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+  std::string args = "{\"id\":\"" + id + "\",\"photoId\":\"" + a + "\",\"png\":[";
+  args.reserve(png.size() * 4 + 128);
+  for (std::size_t i = 0; i < png.size(); ++i) {
+    if (i) args += ',';
+    args += std::to_string(png[i]);
+  }
+  args += "]}";
+  const fs::path mask = app_.cache_dir / id / (a + "_m.png");
+  EXPECT_EQ(ok("save_mask", args), "{\"editedThumb\":null,\"mask\":\"" + mask.string() + "\"}");
+  EXPECT_EQ(read_file(mask), std::string(png.begin(), png.end()));
+}
+
 TEST_F(AlbumTasks, SaveMaskRefusesNonPngAndIgnoresUnknownPhotos) {
   start();
   std::string id = make_album("a", {"a.jpg"});

@@ -1,6 +1,7 @@
 // Names and arguments: unknown commands, the first failing argument in
 // table order, and the commands that do not look at their arguments.
 #include "commands/support.hpp"
+#include "json/reader.hpp"
 
 namespace quorvel::testing {
 namespace {
@@ -27,6 +28,26 @@ struct Case {
   std::string args;
   std::string expected;
 };
+
+// Lists of numbers are kept as bytes while the arguments are read; wherever
+// one is taken as something else it reads as the list of numbers it is.
+TEST_F(Arguments, ListsOfBytesReadAsValuesWhereverTheyAreTakenAsOne) {
+  start();
+  std::string id = make_album("a", {});
+  EXPECT_EQ(err("auto_edit", "{\"id\":\"" + id + "\",\"photoIds\":[1,2]}"),
+            invalid("photoIds", "auto_edit", "invalid type: integer `1`, expected a string"));
+  EXPECT_EQ(ok("set_cull", "{\"id\":\"" + id + "\",\"cull\":[0,255,3]}"), "null");
+  EXPECT_EQ(album(id).cull, std::optional<json::Value>(*json::parse("[0,255,3]")));
+  EXPECT_EQ(err("get_album", "{\"id\":[1]}"),
+            invalid("id", "get_album", "invalid type: sequence, expected a string"));
+  // A key given twice keeps its last value, bytes or not.
+  EXPECT_EQ(err("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"p\",\"png\":[1],\"png\":\"x\"}"),
+            invalid("png", "save_mask", "invalid type: string \"x\", expected a sequence"));
+  EXPECT_EQ(ok("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"p\",\"png\":\"x\",\"png\":[1]}"),
+            "null");
+  // Arguments that are not one document have no keys at all.
+  EXPECT_EQ(err("get_album", "{\"id\":\"x\",\"png\":[1,2]"), missing("id", "get_album"));
+}
 
 TEST_F(Arguments, FirstFailingArgumentInTableOrderIsReported) {
   start();

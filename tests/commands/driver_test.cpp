@@ -1,9 +1,11 @@
 // quorvel-dispatch as a process: a short scripted session over its lines.
 #include <fcntl.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -211,6 +213,63 @@ TEST_F(DriverSession, AnalysisEventsComeAsEventLines) {
   ASSERT_FALSE(others.empty());
   EXPECT_EQ(others[0], "{\"event\":\"analysis-progress\",\"payload\":{\"albumId\":\"" + id +
                            "\",\"phase\":\"images\",\"done\":0,\"total\":2}}");
+  EXPECT_EQ(d.exit_status(), 0);
+}
+
+void append_png(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), n);
+}
+
+// An RGB PNG of noise, stored without compression: about 3 bytes a pixel.
+std::string noise_png(std::uint32_t side) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) return "";
+  png_set_write_fn(png, &out, append_png, nullptr);
+  png_set_compression_level(png, 0);
+  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(std::size_t(side) * 3);
+  std::uint32_t seed = 5;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (auto& b : row) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A 20 MB mask comes as one line of twenty million numbers; it is checked as
+// a PNG and stored byte for byte.
+TEST_F(DriverSession, ALargeMaskIsStoredByteForByte) {
+  const std::string png = noise_png(2600);
+  ASSERT_GT(png.size(), 20'000'000u);
+  Driver d(root_, {});
+  fs::path shoot = root_ / "shoot";
+  d.send("{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":" + quoted(shoot.string()) + "}}");
+  auto parsed = json::parse(d.answer_of("1"));
+  ASSERT_TRUE(parsed.ok());
+  const json::Value& album = *parsed->find("ok");
+  const std::string id = album.find("id")->as_string();
+  const std::string photo = album.find("photos")->as_array()[0].find("id")->as_string();
+  std::string line = "{\"id\":2,\"cmd\":\"save_mask\",\"args\":{\"id\":\"" + id +
+                     "\",\"photoId\":\"" + photo + "\",\"png\":[";
+  line.reserve(png.size() * 4 + 256);
+  for (std::size_t i = 0; i < png.size(); ++i) {
+    if (i) line += ',';
+    line += std::to_string(static_cast<unsigned char>(png[i]));
+  }
+  line += "]}}";
+  d.send(line);
+  const fs::path mask = root_ / "cache" / "app.quorvel.desktop" / id / (photo + "_m.png");
+  EXPECT_EQ(d.answer_of("2"),
+            "{\"id\":2,\"ok\":{\"editedThumb\":null,\"mask\":" + quoted(mask.string()) + "}}");
+  std::ifstream in(mask, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == png);
   EXPECT_EQ(d.exit_status(), 0);
 }
 

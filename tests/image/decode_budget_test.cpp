@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace quorvel::image {
@@ -29,26 +30,29 @@ TEST(DecodeBudget, ARequestLargerThanTheBudgetPassesAlone) {
 TEST(DecodeBudget, RequestsWaitForRoomInTheOrderTheyCame) {
   DecodeBudget budget(100);
   auto first = budget.acquire(60);
-  std::atomic<int> order{0};
-  std::atomic<int> big_at{0}, small_at{0};
-  // 50 does not fit beside 60; the 10 behind it would, but waits its turn.
+  std::promise<void> big_may_go;
+  std::atomic<bool> small_got{false};
+  // 95 does not fit beside 60; the 10 behind it would, but waits its turn.
   std::thread big([&] {
-    auto h = budget.acquire(50);
-    big_at = ++order;
+    auto h = budget.acquire(95);
+    big_may_go.get_future().wait();
   });
   until_waiting(budget, 1);
   std::thread small([&] {
     auto h = budget.acquire(10);
-    small_at = ++order;
+    small_got = true;
   });
   until_waiting(budget, 2);
-  EXPECT_EQ(order.load(), 0);
   EXPECT_EQ(budget.in_flight(), 60u);
+  // The first room back goes to the 95; the 10 does not fit beside it.
   first.release();
+  until_waiting(budget, 1);
+  EXPECT_EQ(budget.in_flight(), 95u);
+  EXPECT_FALSE(small_got.load());
+  big_may_go.set_value();
   big.join();
   small.join();
-  EXPECT_EQ(big_at.load(), 1);
-  EXPECT_EQ(small_at.load(), 2);
+  EXPECT_TRUE(small_got.load());
   EXPECT_EQ(budget.in_flight(), 0u);
 }
 

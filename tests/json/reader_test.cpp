@@ -252,5 +252,35 @@ TEST(Parse, FloatLiteralsReadAsTheNearestDouble) {
   }
 }
 
+// A list of bytes is read straight into bytes; any other array is left
+// untouched for the value reader, which then reads it (or fails) as before.
+TEST(ReaderByteList, OnlyPlainIntegersUpTo255AreTakenAsBytes) {
+  const struct {
+    const char* text;
+    std::vector<std::uint8_t> bytes;
+  } taken[] = {{"[]", {}}, {"[ ]", {}}, {"[0,255, 7 ,\n10]", {0, 255, 7, 10}}};
+  for (const auto& c : taken) {
+    Reader r(c.text);
+    ASSERT_EQ(r.peek(), '[');
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(r.read_byte_list(out)) << c.text;
+    EXPECT_EQ(out, c.bytes) << c.text;
+    EXPECT_TRUE(r.finish()) << c.text;
+  }
+  for (const char* text : {"[256]", "[1000]", "[-1]", "[1.0]", "[1e2]", "[01]", "[1,]", "[1 2]",
+                           "[\"a\"]", "[[1]]", "[1", "[1,2", "[null]"}) {
+    Reader r(text);
+    ASSERT_EQ(r.peek(), '[');
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(r.read_byte_list(out)) << text;
+    EXPECT_FALSE(r.failed()) << text;
+    EXPECT_EQ(r.offset(), 0u) << text;
+    EXPECT_TRUE(out.empty()) << text;
+    Value v;
+    const bool read = r.read_value(v) && r.finish();
+    EXPECT_EQ(read, parse(text).ok()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::json

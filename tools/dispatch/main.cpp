@@ -12,7 +12,9 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base64.hpp"
 #include "commands/dispatcher.hpp"
@@ -60,33 +62,76 @@ void error_line(const std::string& id_text, const std::string& text) {
   put_line(line);
 }
 
+// The members of one input line. "args" is kept as its text, checked but not
+// read into values: the command reads it itself (a mask's PNG, millions of
+// numbers, straight into bytes).
+struct LineMembers {
+  std::optional<json::Value> id, cmd, bytes;
+  std::optional<std::string_view> args;
+};
+
+// The members of a line that is an object; the reader's failure for a line
+// that is not JSON; nothing for JSON of another kind.
+Result<std::optional<LineMembers>> read_members(std::string_view text) {
+  json::Reader r(text);
+  if (r.peek() != '{') {
+    auto parsed = json::parse(text);
+    if (!parsed) return parsed.take_failure();
+    return std::optional<LineMembers>();
+  }
+  LineMembers m;
+  if (!r.enter()) return r.failure();
+  bool first = true;
+  std::string_view key;
+  for (;;) {
+    const int next = r.next_key(first, key);
+    if (next < 0) return r.failure();
+    if (next == 0) break;
+    const std::string name(key);
+    if (!r.colon()) return r.failure();
+    if (name == "args") {
+      r.peek();
+      const std::size_t start = r.offset();
+      if (!r.skip_value()) return r.failure();
+      m.args = text.substr(start, r.offset() - start);
+      continue;
+    }
+    json::Value v;
+    if (!r.read_value(v)) return r.failure();
+    if (name == "id") m.id = std::move(v);
+    if (name == "cmd") m.cmd = std::move(v);
+    if (name == "bytes") m.bytes = std::move(v);
+  }
+  r.leave();
+  if (!r.finish()) return r.failure();
+  return std::optional<LineMembers>(std::move(m));
+}
+
 // One input line; false when it is not a call (an err line was written).
 bool take_line(commands::Dispatcher& d, const std::string& text) {
-  auto parsed = json::parse(text);
-  if (!parsed) {
-    error_line("null", "linha inválida: " + parsed.failure().message);
+  auto members = read_members(text);
+  if (!members) {
+    error_line("null", "linha inválida: " + members.failure().message);
     return false;
   }
-  const json::Value& line = *parsed;
-  const json::Value* id = line.find("id");
-  const json::Value* cmd = line.find("cmd");
-  if (!line.is_object() || !id || !cmd || !cmd->is_string()) {
+  const std::optional<LineMembers>& line = *members;
+  if (!line || !line->id || !line->cmd || !line->cmd->is_string()) {
     error_line("null", "linha inválida: esperado {\"id\", \"cmd\", \"args\" ou \"bytes\"}");
     return false;
   }
-  std::string id_text = json::to_text(*id);
+  std::string id_text = json::to_text(*line->id);
   commands::Call call;
-  call.name = cmd->as_string();
-  if (const json::Value* b = line.find("bytes")) {
+  call.name = line->cmd->as_string();
+  if (line->bytes) {
     std::optional<std::vector<std::uint8_t>> bytes;
-    if (b->is_string()) bytes = dispatch::base64_decode(b->as_string());
+    if (line->bytes->is_string()) bytes = dispatch::base64_decode(line->bytes->as_string());
     if (!bytes) {
       error_line(id_text, "linha inválida: \"bytes\" não é base64");
       return false;
     }
     call.bytes = std::move(bytes);
-  } else if (const json::Value* a = line.find("args")) {
-    call.args_json = json::to_text(*a);
+  } else if (line->args) {
+    call.args_json = std::string(*line->args);
   }
   bool wait = !commands::is_async_command(call.name);
   auto answered = std::make_shared<std::promise<void>>();
