@@ -3,15 +3,12 @@
 // and in the same run makes the same two outputs per photo with
 // vipsthumbnail (a 2048 preview at Q86 and a 560 thumbnail at Q82) on as
 // many parallel workers as there are cores. Prints photos per second, peak
-// memory and the ratio of the two times.
+// memory and the ratio of the two times. QUORVEL_DISPATCH names another
+// driver to measure (an older build, say).
 //
 //   bench_analysis [photos] [width] [height] [rounds]
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,13 +23,13 @@
 #include <tuple>
 #include <vector>
 
+#include "child.hpp"
 #include "image/codec.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace quorvel;
+using namespace quorvel::bench;
 
 namespace {
 
@@ -58,81 +55,6 @@ image::Image picture(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
     }
   }
   return img;
-}
-
-struct Child {
-  pid_t pid = -1;
-  int in = -1;   // its standard input
-  int out = -1;  // its standard output
-};
-
-Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
-            bool pipes) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  for (const auto& e : env_extra) env_strings.push_back(e);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
-  if (pipes) {
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
-    posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&fa, to_child[1]);
-    posix_spawn_file_actions_addclose(&fa, from_child[0]);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  }
-  Child c;
-  if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  if (pipes) {
-    close(to_child[0]);
-    close(from_child[1]);
-    c.in = to_child[1];
-    c.out = from_child[0];
-  }
-  return c;
-}
-
-// Waits for the child; its peak resident memory in KiB.
-long wait_child(pid_t pid, int* status) {
-  struct rusage ru {};
-  wait4(pid, status, 0, &ru);
-  return ru.ru_maxrss;
-}
-
-void write_all(int fd, const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t w = write(fd, s.data() + done, s.size() - done);
-    if (w <= 0) std::abort();
-    done += std::size_t(w);
-  }
-}
-
-// Reads one line (without its newline); false at end of output.
-bool read_line(int fd, std::string& buffer, std::string& line) {
-  for (;;) {
-    const auto nl = buffer.find('\n');
-    if (nl != std::string::npos) {
-      line = buffer.substr(0, nl);
-      buffer.erase(0, nl + 1);
-      return true;
-    }
-    char chunk[65536];
-    const ssize_t r = read(fd, chunk, sizeof chunk);
-    if (r <= 0) return false;
-    buffer.append(chunk, std::size_t(r));
-  }
 }
 
 }  // namespace
@@ -203,7 +125,7 @@ int main(int argc, char** argv) {
         "XDG_DATA_HOME=" + (root / ("data" + std::to_string(round))).string(),
         "XDG_CACHE_HOME=" + (root / ("cache" + std::to_string(round))).string()};
     const auto t0 = Clock::now();
-    Child d = spawn({QUORVEL_DISPATCH_PATH}, env, true);
+    Child d = spawn({driver_path()}, env, true);
     write_all(d.in, "{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":\"" + shoot.string() +
                         "\"}}\n");
     std::string buf, line, album_id;
