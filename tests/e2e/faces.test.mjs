@@ -43,6 +43,7 @@ test('the analysis run stores the faces of real photographs, with landmarks and 
      const look = () => window.__seen.push({ ...s.state.analysis });
      window.__look = setInterval(look, 50);
      window.__run = s.enterAlbum(args[0]).then(() => { clearInterval(window.__look); look(); window.__ended = true; });
+     look(); // the run has started: the native phase is under way
      return true;`,
     album,
   );

@@ -89,8 +89,11 @@ export function createFaceEngine(deps = {}) {
     // A canvas of its own per detection: the mask builder may detect beside the face phase.
     const image = canvas(bitmap.width, bitmap.height)
     try {
-      image.getContext('2d').drawImage(bitmap, 0, 0)
-      bitmap.close?.()
+      try {
+        image.getContext('2d').drawImage(bitmap, 0, 0)
+      } finally {
+        bitmap.close?.()
+      }
       const options = new faceapi.TinyFaceDetectorOptions({
         inputSize: inputSize(precise),
         scoreThreshold: SCORE_THRESHOLD,
@@ -124,8 +127,11 @@ export function createFaceEngine(deps = {}) {
     const { width, height } = histogramSize(bitmap.width, bitmap.height)
     const c = canvas(width, height)
     const ctx = c.getContext('2d', { willReadFrequently: true })
-    ctx.drawImage(bitmap, 0, 0, width, height)
-    bitmap.close?.()
+    try {
+      ctx.drawImage(bitmap, 0, 0, width, height)
+    } finally {
+      bitmap.close?.()
+    }
     return histogramBins(ctx.getImageData(0, 0, width, height).data)
   }
 
