@@ -75,7 +75,9 @@ int generate(const fs::path& shoot, int count, std::uint32_t w, std::uint32_t h)
   }
   for (auto& t : makers) t.join();
   for (int i = 0; i < count; ++i) {
-    if (!image::write_file_atomic(photo_name(shoot, i), jpegs[std::size_t(i % distinct)]).ok()) {
+    if (!image::write_file_atomic(photo_name(shoot, i), jpegs[std::size_t(i % distinct)],
+                                  {platform::Durability::cache})
+             .ok()) {
       return 1;
     }
   }

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     e.vignette = -20;
     e.angle = 2.5f;
     p.edit = e;
-    image::write_file_atomic(p.path, *jpeg);
+    image::write_file_atomic(p.path, *jpeg, {platform::Durability::cache});
     ExportMark m;
     m.id = p.id;
     m.rating = 3;

@@ -1,10 +1,7 @@
 #include "auth/session.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <limits>
 
@@ -12,7 +9,7 @@
 #include "base/text_util.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files.hpp"
 
 namespace quorvel::auth {
 
@@ -23,70 +20,6 @@ constexpr const char* kFileName = "session.json";
 Failure record_failure(json::Reader& r, std::string message) {
   r.fail(std::move(message));
   return r.failure();
-}
-
-bool is_dir(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir -p with mode 0777 (before the umask): the folder itself first, its
-// parents only when they are missing, so a plain file in the way reports
-// the error of the folder asked for.
-Status make_folders(const std::filesystem::path& dir) {
-  if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0) return ok_status();
-  int err = errno;
-  if (err == ENOENT && dir.has_relative_path() && dir.parent_path() != dir) {
-    if (auto parent = make_folders(dir.parent_path()); !parent) return parent;
-    if (::mkdir(dir.c_str(), 0777) == 0) return ok_status();
-    err = errno;
-  }
-  if (is_dir(dir)) return ok_status();
-  return platform::os_failure(err);
-}
-
-Status write_file(const std::filesystem::path& path, const std::string& text) {
-  // Rewritten in place; the record names the account, so only the user may
-  // read it.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return platform::os_failure(errno);
-  if (::fchmod(fd, 0600) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return platform::os_failure(err);
-  }
-  std::size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return platform::os_failure(err);
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return platform::os_failure(errno);
-  return ok_status();
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;  // a folder ends here too (EISDIR)
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
 }
 
 }  // namespace
@@ -167,14 +100,14 @@ Result<Session> read_session(std::string_view text) {
 
 Result<std::filesystem::path> session_path(const AppHandle& app) {
   if (app.data_dir.empty()) return Failure("pasta de dados do aplicativo não encontrada");
-  if (auto made = make_folders(app.data_dir); !made) return made.take_failure();
+  if (auto made = platform::make_folders(app.data_dir); !made) return made.take_failure();
   return app.data_dir / kFileName;
 }
 
 std::optional<Session> read_session_file(const std::filesystem::path& path) {
-  auto text = read_file(path);
-  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
-  auto s = read_session(*text);
+  std::string text;
+  if (!platform::read_file(path, text) || !text::is_valid_utf8(text)) return std::nullopt;
+  auto s = read_session(text);
   if (!s) return std::nullopt;
   return std::move(s).value();
 }
@@ -199,7 +132,9 @@ Status session_save(SecretStore& store, const AppHandle& app, const std::string&
   Session s{provider, profile, now_ms()};
   auto path = session_path(app);
   if (!path) return path.take_failure();
-  return write_file(*path, encode_session(s));
+  // The record names the account: only the user may read it.
+  return platform::write_file_atomic(*path, encode_session(s),
+                                     {platform::Durability::flushed, platform::Access::owner_only});
 }
 
 Result<std::optional<Session>> session_load(SecretStore& store, const AppHandle& app) {
@@ -219,6 +154,7 @@ Status session_clear(SecretStore& store, const AppHandle& app) {
   auto path = session_path(app);
   if (!path) return path.take_failure();
   ::unlink(path->c_str());
+  platform::remove_temporaries(*path);
   return ok_status();
 }
 

@@ -2,6 +2,7 @@
 // underlying causes, outermost first.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,6 +13,9 @@ namespace quorvel {
 struct Failure {
   std::string message;
   std::vector<std::string> causes;
+  // The operating system's error number behind the failure, when one is:
+  // kept through wrapped(), so a caller can tell a missing file apart.
+  std::optional<int> os_error;
 
   Failure() = default;
   explicit Failure(std::string msg) : message(std::move(msg)) {}
@@ -24,7 +28,9 @@ struct Failure {
     chain.reserve(causes.size() + 1);
     chain.push_back(message);
     chain.insert(chain.end(), causes.begin(), causes.end());
-    return Failure(std::move(outer), std::move(chain));
+    Failure out(std::move(outer), std::move(chain));
+    out.os_error = os_error;
+    return out;
   }
 
   // The message followed by each cause, joined by ": ".
@@ -64,6 +70,8 @@ class Result {
 // Success without a value.
 struct Unit {};
 using Status = Result<Unit>;
-inline Status ok_status() { return Status(Unit{}); }
+inline Status ok_status() {
+  return Status(Unit{});
+}
 
 }  // namespace quorvel

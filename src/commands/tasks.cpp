@@ -233,7 +233,7 @@ Result<std::string> save_mask_task(StateRef state, ImageEngine& image, std::stri
   if (!decoded.ok()) return decoded.take_failure();
 
   fs::path mask = *cache / (photo->id + "_m.png");
-  auto written = platform::write_file_atomic(mask, png);
+  auto written = platform::write_file_atomic(mask, png, {platform::Durability::cache});
   if (!written) return written.take_failure();
   photo->mask = path_text(mask);
 

@@ -280,8 +280,8 @@ Status write_xmp_sidecar(const std::filesystem::path& file, std::string_view pac
     case Existing::ours:
       break;
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
-  if (Status s = platform::write_file_atomic(side, {bytes, packet.size()}); !s.ok()) return s;
+  if (Status s = platform::write_file_atomic(side, packet, {platform::Durability::cache}); !s.ok())
+    return s;
   struct stat st;
   if (written && ::lstat(side.c_str(), &st) == 0) written->add(st.st_dev, st.st_ino);
   return ok_status();

@@ -184,13 +184,13 @@ Result<std::vector<std::uint8_t>> encode_tiff(const Image& src) {
 Status write_jpeg(const Image& img, int quality, const std::filesystem::path& path) {
   auto bytes = encode_jpeg(img, quality);
   if (!bytes) return bytes.take_failure();
-  return write_file_atomic(path, *bytes);
+  return write_file_atomic(path, *bytes, {platform::Durability::cache});
 }
 
 Status write_tiff(const Image& img, const std::filesystem::path& path) {
   auto bytes = encode_tiff(img);
   if (!bytes) return bytes.take_failure();
-  return write_file_atomic(path, *bytes);
+  return write_file_atomic(path, *bytes, {platform::Durability::cache});
 }
 
 }  // namespace quorvel::image

@@ -1,73 +1,268 @@
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <string>
+#include <mutex>
+#include <utility>
 
 #include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 
 namespace quorvel::platform {
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  const std::string& p = path.native();
-  if (text::has_nul(p)) return os_failure(EINVAL);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return os_failure(errno);
-  std::vector<std::uint8_t> out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(std::size_t(st.st_size));
+namespace {
+
+std::mutex sync_mutex;
+std::function<int(int)> sync_override;
+
+int sync_fd(int fd) {
+  {
+    std::lock_guard<std::mutex> held(sync_mutex);
+    if (sync_override) return sync_override(fd);
   }
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
+  return ::fsync(fd);
+}
+
+// Stem and extension (with its dot) of a file name; a name whose only dot
+// is its first character, or that has none, is all stem.
+std::pair<std::string_view, std::string_view> split_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string unique_part() {
+  static std::atomic<std::uint64_t> counter{0};
+  return std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+// Reads up to `size` bytes from the start of `fd` into `dst`; the count read.
+Result<std::size_t> read_up_to(int fd, char* dst, std::uint64_t size) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, dst + done, size - done, static_cast<off_t>(done));
+    if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return os_failure(e);
+      return os_failure(errno);
     }
-    if (r == 0) break;
-    out.insert(out.end(), buf, buf + r);
+    if (n == 0) break;  // the file shrank
+    done += static_cast<std::uint64_t>(n);
   }
-  ::close(fd);
+  return static_cast<std::size_t>(done);
+}
+
+// mkdir -p with mode 0777; 0 or the errno of the failure.
+int make_dirs(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int e = errno;
+  if (e == ENOENT) {
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    const std::size_t slash = parent.rfind('/');
+    if (slash == std::string::npos) return e;
+    parent.resize(slash == 0 ? 1 : slash);
+    if (parent != path) {
+      if (const int pe = make_dirs(parent); pe != 0) return pe;
+      if (::mkdir(path.c_str(), 0777) == 0) return 0;
+      e = errno;
+    }
+  }
+  if (e == EEXIST) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  }
+  return e;
+}
+
+Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t w = ::write(fd, data + done, size - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ reading
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), mode_(other.mode_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    mode_ = other.mode_;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status RegularFile::read_all(std::string& out) const {
+  out.resize(static_cast<std::size_t>(size_));
+  auto n = read_up_to(fd_, out.data(), size_);
+  if (!n) {
+    out.clear();
+    return n.take_failure();
+  }
+  out.resize(*n);
+  return ok_status();
+}
+
+Result<std::vector<std::uint8_t>> RegularFile::read_all() const {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size_));
+  auto n = read_up_to(fd_, reinterpret_cast<char*>(out.data()), size_);
+  if (!n) return n.take_failure();
+  out.resize(*n);
   return out;
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  static std::atomic<std::uint64_t> counter{0};
+Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   const std::string& p = path.native();
-  if (text::has_nul(p)) return os_failure(EINVAL);
-  const std::string tmp = p + ".tmp-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (text::has_nul(p)) return Failure(text::kNulInPath);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return os_failure(errno);
-  auto fail = [&](int e) {
-    ::unlink(tmp.c_str());
-    return Status(os_failure(e));
-  };
-  // Written in pieces of 8 KiB, as a buffered writer would.
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t piece = std::min<std::size_t>(8192, bytes.size() - done);
-    const ssize_t w = ::write(fd, bytes.data() + done, piece);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(e);
-    }
-    done += std::size_t(w);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return os_failure(e);
   }
-  if (::close(fd) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), p.c_str()) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
+    return Failure(kNotRegularFile);
+  }
+  return RegularFile(fd, static_cast<std::uint64_t>(st.st_size), st.st_mode & 07777);
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  auto file = open_regular_file(path);
+  if (!file) return file.take_failure();
+  return file->read_all();
+}
+
+Status read_file(const std::filesystem::path& path, std::string& out) {
+  out.clear();
+  auto file = open_regular_file(path);
+  if (!file) return file.take_failure();
+  return file->read_all(out);
+}
+
+// ------------------------------------------------------------------ writing
+
+std::string temporary_name(std::string_view file_name, std::string_view unique) {
+  const auto [stem, ext] = split_name(file_name);
+  std::string out(stem);
+  out += '.';
+  out += unique;
+  out += ".tmp";
+  out += ext;
+  return out;
+}
+
+bool is_temporary_of(std::string_view name, std::string_view file_name) {
+  const auto [stem, ext] = split_name(file_name);
+  if (name.size() < stem.size() + 4 + ext.size()) return false;
+  return name.substr(0, stem.size()) == stem && name[stem.size()] == '.' && name.ends_with(ext) &&
+         name.substr(0, name.size() - ext.size()).ends_with(".tmp");
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         WriteOptions options) {
+  const std::string& target = path.native();
+  if (text::has_nul(target)) return Failure(text::kNulInPath);
+  const std::filesystem::path folder = path.parent_path();
+  const std::string file_name = path.filename().native();
+  const mode_t mode = options.access == Access::owner_only ? 0600 : 0666;
+
+  std::string temp;
+  int fd = -1;
+  // A name that exists already (a leftover of an earlier process with the
+  // same id) is passed over for the next one.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = (folder / temporary_name(file_name, unique_part())).native();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && errno != EEXIST) return os_failure(errno);
+  }
+  if (fd < 0) return os_failure(EEXIST);
+
+  const auto fail = [&](Failure f) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return Status(std::move(f));
+  };
+  if (options.access == Access::owner_only && ::fchmod(fd, 0600) != 0)
+    return fail(os_failure(errno));
+  if (Status w = write_all(fd, bytes.data(), bytes.size()); !w) return fail(w.take_failure());
+  // Without the flush a power loss after the rename could leave an empty
+  // file in place of the old content.
+  if (options.durability == Durability::flushed && sync_fd(fd) != 0) return fail(os_failure(errno));
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(os_failure(errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(os_failure(errno));
+  if (options.durability == Durability::flushed) {
+    // Makes the rename itself durable; a folder that cannot be flushed
+    // changes nothing about the outcome.
+    const std::string dir = folder.empty() ? std::string(".") : folder.native();
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      sync_fd(dfd);
+      ::close(dfd);
+    }
+  }
   return ok_status();
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view text,
+                         WriteOptions options) {
+  return write_file_atomic(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), options);
+}
+
+void remove_temporaries(const std::filesystem::path& path) {
+  const std::string& target = path.native();
+  if (text::has_nul(target)) return;
+  const std::filesystem::path folder = path.parent_path();
+  const std::string dir = folder.empty() ? std::string(".") : folder.native();
+  const std::string file_name = path.filename().native();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(d)) {
+    if (is_temporary_of(e->d_name, file_name)) found.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string& name : found) ::unlink((folder / name).c_str());
+}
+
+Status make_folders(const std::filesystem::path& path) {
+  if (text::has_nul(path.native())) return Failure(text::kNulInPath);
+  if (const int e = make_dirs(path.native()); e != 0) return os_failure(e);
+  return ok_status();
+}
+
+void replace_sync_for_tests(std::function<int(int fd)> sync) {
+  std::lock_guard<std::mutex> held(sync_mutex);
+  sync_override = std::move(sync);
 }
 
 }  // namespace quorvel::platform

@@ -1,22 +1,124 @@
-// Whole-file reads and atomic whole-file writes.
+// The one file layer: whole-file reads of regular files, atomic whole-file
+// writes with a chosen durability, and folder creation. Every failure that
+// comes from the system carries its error number (Failure::os_error).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.hpp"
 
 namespace quorvel::platform {
 
-// The file's bytes; the OS error when it cannot be opened or read. Opened
-// without blocking, so a named pipe never holds a reader up.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+// The message of a read of something that is not a regular file (a named
+// pipe, a device, a socket). A folder gives the system's EISDIR instead.
+inline constexpr const char* kNotRegularFile = "não é um arquivo comum";
 
-// Writes the bytes to a fresh temporary name beside `path` and renames it
-// over `path`, so a reader or a crash never sees a half-written file. The
-// temporary file is removed when anything fails.
-Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// A file opened for reading that was a regular file when it was opened.
+// Opened without blocking (a named pipe swapped in never holds the reader
+// up) and checked on the opened descriptor, so a link swapped after a check
+// of the path changes nothing. Closed with the object.
+class RegularFile {
+ public:
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  int fd() const { return fd_; }
+  // The size when it was opened: never read more than this.
+  std::uint64_t size() const { return size_; }
+  // The permission bits (st_mode & 07777).
+  mode_t mode() const { return mode_; }
+
+  // Reads from the start at most size() bytes (fewer when the file shrank).
+  Status read_all(std::string& out) const;
+  Result<std::vector<std::uint8_t>> read_all() const;
+
+ private:
+  friend Result<RegularFile> open_regular_file(const std::filesystem::path& path);
+  RegularFile(int fd, std::uint64_t size, mode_t mode) : fd_(fd), size_(size), mode_(mode) {}
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  mode_t mode_ = 0;
+};
+
+// Opens `path` (links followed) for reading. Fails with the OS error, with
+// EISDIR for a folder, with kNotRegularFile for any other kind of file, and
+// with text::kNulInPath for a path holding a NUL byte.
+Result<RegularFile> open_regular_file(const std::filesystem::path& path);
+
+// The whole content of a regular file, read as open_regular_file and
+// RegularFile::read_all do. The string form replaces `out`'s content and
+// keeps its capacity.
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+Status read_file(const std::filesystem::path& path, std::string& out);
+
+// What a whole-file write guarantees beyond the atomic replacement.
+enum class Durability {
+  // The new content is flushed to stable storage before the rename, and the
+  // folder after it: after a power loss the file holds its old or its new
+  // content, never an empty one. For what the user made: album files,
+  // presets, the sign-in record.
+  flushed,
+  // Only the rename's atomicity: for files that can be made again, such as
+  // previews and thumbnails in the cache folder.
+  cache,
+};
+
+// Who may read the written file.
+enum class Access {
+  shared,      // mode 0666 under the process's umask
+  owner_only,  // exactly 0600
+};
+
+struct WriteOptions {
+  Durability durability;
+  Access access = Access::shared;
+};
+
+// Writes the bytes to a temporary file beside `path` and renames it over
+// `path`, so a reader or a crash never meets a half-written file. The
+// temporary file is created exclusively under a name of its own (see
+// temporary_name), so two writers, in one process or two, never share one;
+// it is removed when anything fails. A path holding a NUL byte fails with
+// text::kNulInPath.
+Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         WriteOptions options);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view text,
+                         WriteOptions options);
+
+// The temporary name of a write of "<stem><extension>":
+// "<stem>.<unique>.tmp<extension>" ("a.json" gives "a.<unique>.tmp.json"),
+// where <unique> is made of digits, lower-case letters and "-".
+std::string temporary_name(std::string_view file_name, std::string_view unique);
+
+// Whether `name` is a temporary file of a write of `file_name` (a leftover of
+// a write cut short): "<stem>.<anything>.tmp<extension>", and also the older
+// fixed form "<stem>.tmp<extension>".
+bool is_temporary_of(std::string_view name, std::string_view file_name);
+
+// Removes every temporary file of writes of `path` left in its folder.
+// Failures are ignored.
+void remove_temporaries(const std::filesystem::path& path);
+
+// Creates the folder with every missing parent (mode 0777 under the umask).
+// An existing folder is no error; an existing file of another kind is
+// ("File exists"), and so is a plain file in place of a parent ("Not a
+// directory").
+Status make_folders(const std::filesystem::path& path);
+
+// Replaces the call that flushes a file or folder to stable storage (fsync),
+// for tests; an empty function restores it.
+void replace_sync_for_tests(std::function<int(int fd)> sync);
 
 }  // namespace quorvel::platform

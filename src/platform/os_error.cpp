@@ -21,7 +21,9 @@ std::string os_error_text(int errnum) {
 }
 
 Failure os_failure(int errnum) {
-  return Failure(os_error_text(errnum));
+  Failure f(os_error_text(errnum));
+  f.os_error = errnum;
+  return f;
 }
 
 }  // namespace quorvel::platform

@@ -11,7 +11,7 @@ namespace quorvel::platform {
 // locale of the process (GTK switches it to the user's).
 std::string os_error_text(int errnum);
 
-// A failure whose message is os_error_text(errnum).
+// A failure whose message is os_error_text(errnum), carrying the number.
 Failure os_failure(int errnum);
 
 }  // namespace quorvel::platform

@@ -1,10 +1,7 @@
 #include "store/store.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <memory>
 
 #include "base/text_util.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "store/scan.hpp"
 
@@ -20,105 +18,6 @@ namespace quorvel::store {
 namespace {
 
 using platform::os_failure;
-
-// mkdir -p with mode 0777: an existing folder is no error, any other existing
-// file is ("File exists").
-int make_dirs(const std::string& path) {
-  if (path.empty()) return ENOENT;
-  if (::mkdir(path.c_str(), 0777) == 0) return 0;
-  int e = errno;
-  if (e == ENOENT) {
-    std::string parent = path;
-    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    const std::size_t slash = parent.rfind('/');
-    if (slash == std::string::npos) return e;
-    parent.resize(slash == 0 ? 1 : slash);
-    if (parent != path) {
-      if (const int pe = make_dirs(parent); pe != 0) return pe;
-      if (::mkdir(path.c_str(), 0777) == 0) return 0;
-      e = errno;
-    }
-  }
-  if (e == EEXIST) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-  }
-  return e;
-}
-
-Status make_dirs_status(const std::filesystem::path& path) {
-  if (text::has_nul(path.native())) return Failure(text::kNulInPath);
-  if (const int e = make_dirs(path.native()); e != 0) return os_failure(e);
-  return ok_status();
-}
-
-// Reads a whole file as UTF-8 text.
-Status read_text(const std::filesystem::path& path, std::string& out, int* error_number = nullptr) {
-  const auto fail = [&](int e) {
-    if (error_number) *error_number = e;
-    return Status(os_failure(e));
-  };
-  if (text::has_nul(path.native())) return Failure(text::kNulInPath);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(out)) return Failure("stream did not contain valid UTF-8");
-  return ok_status();
-}
-
-// Writes `text` to `temp`, flushes it to disk and renames it over `target`:
-// at every moment `target` holds either its old or its new complete content.
-Status write_replacing(const std::filesystem::path& target, const std::filesystem::path& temp,
-                       std::string_view text) {
-  if (text::has_nul(target.native()) || text::has_nul(temp.native()))
-    return Failure(text::kNulInPath);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_failure(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return os_failure(e);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // Without the flush a power loss after the rename could leave an empty
-  // file in place of the album.
-  if (::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return os_failure(e);
-  }
-  if (::close(fd) != 0) return os_failure(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return os_failure(errno);
-  // Make the rename itself durable; a folder that cannot be synced changes
-  // nothing about the outcome.
-  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return ok_status();
-}
 
 // Text after the last "." of a file name ("" when none but a leading one).
 std::string_view name_extension(std::string_view name) {
@@ -136,26 +35,6 @@ std::string last_component_text(const std::string& canonical) {
   if (last.empty()) return text::utf8_lossy(canonical);
   return text::utf8_lossy(last);
 }
-
-}  // namespace
-
-std::int64_t now_millis() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
-
-Result<Store> Store::create(std::filesystem::path data_dir, std::filesystem::path cache_dir) {
-  if (Status s = make_dirs_status(data_dir / "albums"); !s) return s.take_failure();
-  if (Status s = make_dirs_status(cache_dir); !s) return s.take_failure();
-  return Store(std::move(data_dir), std::move(cache_dir));
-}
-
-std::filesystem::path Store::album_file_path(const std::string& stem) const {
-  return data_dir_ / "albums" / (stem + ".json");
-}
-
-namespace {
 
 // Album files are read and written whole by every editing command; the text
 // buffers keep their capacity per thread, so a large album does not pay for
@@ -180,21 +59,40 @@ std::string& save_buffer() {
   return buffer;
 }
 
-// A load that tells a missing file apart from the other failures.
-Result<Album> load_album(const Store& store, const std::string& id, int* read_errno) {
-  if (!is_album_id(id)) return Failure(kAlbumNotFound);
-  TextBuffer held(load_buffer());
-  std::string& text = held.text;
-  if (Status s = read_text(store.album_file_path(id), text, read_errno); !s) {
-    return s.failure().wrapped(kAlbumNotFound);
-  }
-  return Album::from_json_text(text);
+// Reads a whole file as UTF-8 text.
+Status read_text(const std::filesystem::path& path, std::string& out) {
+  if (Status s = platform::read_file(path, out); !s) return s;
+  if (!text::is_valid_utf8(out)) return Failure("stream did not contain valid UTF-8");
+  return ok_status();
 }
+
+constexpr platform::WriteOptions kUserFile{platform::Durability::flushed};
 
 }  // namespace
 
+std::int64_t now_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+Result<Store> Store::create(std::filesystem::path data_dir, std::filesystem::path cache_dir) {
+  if (Status s = platform::make_folders(data_dir / "albums"); !s) return s.take_failure();
+  if (Status s = platform::make_folders(cache_dir); !s) return s.take_failure();
+  return Store(std::move(data_dir), std::move(cache_dir));
+}
+
+std::filesystem::path Store::album_file_path(const std::string& stem) const {
+  return data_dir_ / "albums" / (stem + ".json");
+}
+
 Result<Album> Store::load(const std::string& id) const {
-  return load_album(*this, id, nullptr);
+  if (!is_album_id(id)) return Failure(kAlbumNotFound);
+  TextBuffer held(load_buffer());
+  if (Status s = read_text(album_file_path(id), held.text); !s) {
+    return s.failure().wrapped(kAlbumNotFound);
+  }
+  return Album::from_json_text(held.text);
 }
 
 Status Store::save(Album& album) const {
@@ -212,7 +110,7 @@ Status Store::save(Album& album) const {
   }
   TextBuffer held(save_buffer());
   album.to_json_text(held.text);
-  return write_replacing(album_file_path(s.id), album_file_path(s.id + ".tmp"), held.text);
+  return platform::write_file_atomic(album_file_path(s.id), held.text, kUserFile);
 }
 
 Result<std::vector<AlbumSummary>> Store::list_album_summaries() const {
@@ -252,7 +150,7 @@ Result<std::vector<AlbumSummary>> Store::list_album_summaries() const {
 void Store::remove_album_files(const std::string& id) const {
   if (!is_album_id(id)) return;
   ::unlink(album_file_path(id).c_str());
-  ::unlink(album_file_path(id + ".tmp").c_str());
+  platform::remove_temporaries(album_file_path(id));
   std::error_code ec;
   std::filesystem::remove_all(cache_dir_ / id, ec);
 }
@@ -260,7 +158,7 @@ void Store::remove_album_files(const std::string& id) const {
 Result<std::filesystem::path> Store::cache_for(const std::string& id) const {
   if (!is_album_id(id)) return Failure(kAlbumNotFound);
   std::filesystem::path dir = cache_dir_ / id;
-  if (Status s = make_dirs_status(dir); !s) return s.take_failure();
+  if (Status s = platform::make_folders(dir); !s) return s.take_failure();
   return dir;
 }
 
@@ -275,7 +173,7 @@ std::vector<Preset> Store::load_presets() const {
 Status Store::store_presets(const std::vector<Preset>& presets) const {
   std::string text;
   Preset::list_to_json_text_pretty(presets, text);
-  return write_replacing(data_dir_ / "presets.json", data_dir_ / "presets.tmp.json", text);
+  return platform::write_file_atomic(data_dir_ / "presets.json", text, kUserFile);
 }
 
 Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_dir) const {
@@ -289,12 +187,11 @@ Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_
   const std::string root_text = text::utf8_lossy(canonical);
   const std::string id = fnv1a64_hex(root_text);
 
-  int read_errno = 0;
-  Result<Album> loaded = load_album(*this, id, &read_errno);
+  Result<Album> loaded = load(id);
   Album album;
   if (loaded) {
     album = std::move(loaded).value();
-  } else if (read_errno == ENOENT) {
+  } else if (loaded.failure().os_error == ENOENT) {
     album.summary.id = id;
     album.summary.name = last_component_text(canonical);
     album.summary.path = root_text;

@@ -44,8 +44,9 @@ class Store {
   Result<Album> load(const std::string& id) const;
 
   // Stamps updatedAt, photoCount and a missing cover into `album`, then
-  // replaces its file atomically: "<id>.tmp.json" written, flushed to disk,
-  // and renamed over "<id>.json".
+  // replaces its file atomically: a temporary file of its own
+  // ("<id>.<unique>.tmp.json") written, flushed to disk and renamed over
+  // "<id>.json".
   Status save(Album& album) const;
 
   // The summaries of every album file, newest first. Leftover temporary files
@@ -53,8 +54,8 @@ class Store {
   Result<std::vector<AlbumSummary>> list_album_summaries() const;
   Result<std::vector<AlbumSummary>> list() const { return list_album_summaries(); }
 
-  // Deletes the album file, a leftover temporary file and the cache folder;
-  // never fails.
+  // Deletes the album file, every leftover temporary file of its saves and
+  // the cache folder; never fails.
   void remove_album_files(const std::string& id) const;
   void remove(const std::string& id) const { remove_album_files(id); }
 

@@ -8,6 +8,7 @@
 #include "auth/account_access.hpp"
 #include "auth/fakes.hpp"
 #include "auth/session.hpp"
+#include "platform/files.hpp"
 
 namespace quorvel::auth {
 namespace {
@@ -66,6 +67,25 @@ TEST_F(SessionCommands, AnOlderRecordOpenToOthersIsClosedOnSave) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SessionCommands, SaveReplacesTheRecordWholeAndClearTakesEveryLeftover) {
+  // The record is written beside, flushed and renamed: a crash mid-write
+  // leaves the old record, never an empty one.
+  int flushes = 0;
+  platform::replace_sync_for_tests([&](int) { return ++flushes, 0; });
+  ASSERT_TRUE(access_->session_save(app_, "olvo", "t", std::nullopt, json::Value("a")).ok());
+  platform::replace_sync_for_tests({});
+  EXPECT_EQ(flushes, 2) << "the file before the rename, the folder after";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(app_.data_dir))
+    names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"session.json"});
+
+  // A save cut short left its temporary file: sign-out removes it too.
+  std::ofstream(app_.data_dir / "session.99-1.tmp.json") << "{\"provider\":\"olvo\"";
+  ASSERT_TRUE(access_->session_clear(app_).ok());
+  EXPECT_TRUE(std::filesystem::is_empty(app_.data_dir));
 }
 
 TEST_F(SessionCommands, StoreFailuresPassThroughUnchanged) {

@@ -372,11 +372,11 @@ TEST(Files, OpenAndReadFailuresCarryTheOsText) {
   auto folder = decode_file(dir / "folder.jpg");
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.failure().chain_text(), "Is a directory (os error 21)");
-  // A named pipe never makes a reader wait for a writer: it reads empty.
+  // A named pipe never makes a reader wait for a writer: it is not read.
   ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
   auto pipe = decode_file(dir / "pipe.jpg");
   ASSERT_FALSE(pipe.ok());
-  EXPECT_EQ(pipe.failure().chain_text(), "JPEG inválido: Empty input file");
+  EXPECT_EQ(pipe.failure().chain_text(), "não é um arquivo comum");
 }
 
 TEST(Files, WritesReplaceTheTargetThroughATemporaryName) {

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "base/text_util.hpp"
+#include "platform/files.hpp"
 #include "store/fixture.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::store {
 namespace {
@@ -110,7 +112,9 @@ TEST_F(StoreTest, SaveStampsCountTimeAndCoverThenLoadReadsItBack) {
     auto loaded = store_.load(kId);
     ASSERT_TRUE(loaded.ok()) << loaded.failure().chain_text();
     EXPECT_EQ(*loaded, a) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(store_.album_file_path(std::string(kId) + ".tmp")));
+    EXPECT_EQ(test_support::names_in(store_.albums_dir()),
+              std::vector<std::string>{std::string(kId) + ".json"})
+        << "no temporary file is left";
   }
 }
 
@@ -233,8 +237,11 @@ TEST_F(StoreTest, ListNewestFirstOnlyAlbumFiles) {
 TEST_F(StoreTest, RemoveDeletesAlbumLeftoverAndCache) {
   Album a = album(kId);
   ASSERT_TRUE(store_.save(a).ok());
+  // Leftovers of saves cut short, in the older fixed name and in the
+  // names of their own.
   const std::string tmp = store_.album_file_path(std::string(kId) + ".tmp");
   write_file(tmp, "partial");
+  write_file(store_.album_file_path(std::string(kId) + ".123-4.tmp"), "partial");
   auto cache = store_.cache_for(kId);
   ASSERT_TRUE(cache.ok());
   write_file(*cache / "x_t.jpg", "jpg");
@@ -242,10 +249,9 @@ TEST_F(StoreTest, RemoveDeletesAlbumLeftoverAndCache) {
   ASSERT_TRUE(store_.save(other).ok());
 
   store_.remove(kId);
-  EXPECT_FALSE(std::filesystem::exists(store_.album_file_path(kId)));
-  EXPECT_FALSE(std::filesystem::exists(tmp));
+  EXPECT_EQ(test_support::names_in(store_.albums_dir()),
+            std::vector<std::string>{std::string(kOther) + ".json"});
   EXPECT_FALSE(std::filesystem::exists(*cache));
-  EXPECT_TRUE(std::filesystem::exists(store_.album_file_path(kOther)));
   store_.remove(kId);                  // nothing left: still fine
   store_.remove("../../data/albums");  // not an id: nothing happens
   EXPECT_TRUE(std::filesystem::exists(t_.path("data/albums")));
@@ -265,31 +271,53 @@ TEST_F(StoreTest, CacheForMakesTheFolderOnceAndKeepsItsFiles) {
   EXPECT_EQ(store_.cache_for(kOther).failure().message, "File exists (os error 17)");
 }
 
-TEST_F(StoreTest, SaveFlushesTheTemporaryFileBeforeTheRename) {
-  // fsync fails on /dev/null. A save that skipped the flush would rename the
-  // link over the album file and the album would read back empty.
+TEST_F(StoreTest, SaveFlushesTheAlbumFileAndAFailedFlushKeepsTheStoredAlbum) {
+  // Without the flush a power loss after the rename could leave an empty
+  // album file: a save whose flush fails must not replace the album.
   Album a = album(kId);
   ASSERT_TRUE(store_.save(a).ok());
   const std::string before = read_file(store_.album_file_path(kId));
-  const std::string tmp = store_.album_file_path(std::string(kId) + ".tmp");
-  ASSERT_EQ(::symlink("/dev/null", tmp.c_str()), 0);
+  int flushes = 0;
+  platform::replace_sync_for_tests([&](int) {
+    ++flushes;
+    errno = EIO;
+    return -1;
+  });
   a.summary.name = "changed";
   auto s = store_.save(a);
+  platform::replace_sync_for_tests({});
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.failure().message, "Invalid argument (os error 22)");
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(s.failure().message, "Input/output error (os error 5)");
   EXPECT_EQ(read_file(store_.album_file_path(kId)), before);
-  EXPECT_EQ(a.summary.photoCount, 0u) << "stamps stay in the caller's record";
+  EXPECT_EQ(test_support::names_in(store_.albums_dir()),
+            std::vector<std::string>{std::string(kId) + ".json"});
 }
 
-TEST_F(StoreTest, FailedTemporaryWriteLeavesTheAlbumFile) {
+TEST_F(StoreTest, FailedWritesKeepTheStoredAlbumAndPresets) {
   Album a = album(kId);
   ASSERT_TRUE(store_.save(a).ok());
-  const std::string before = read_file(store_.album_file_path(kId));
-  const std::string tmp = store_.album_file_path(std::string(kId) + ".tmp");
-  ASSERT_EQ(::symlink("/dev/full", tmp.c_str()), 0);
+  std::vector<Preset> presets(1);
+  presets[0].id = "p1";
+  presets[0].name = "Mine";
+  ASSERT_TRUE(store_.store_presets(presets).ok());
+  const std::string album_before = read_file(store_.album_file_path(kId));
+  std::vector<Preset> more = presets;
+  more.push_back(presets[0]);
+  more[1].id = "p2";
   a.summary.name = "changed";
-  EXPECT_EQ(store_.save(a).failure().message, "No space left on device (os error 28)");
-  EXPECT_EQ(read_file(store_.album_file_path(kId)), before);
+  {
+    // As on a full disk: no file can grow past 16 bytes.
+    test_support::FileSizeLimit limit(16);
+    EXPECT_EQ(store_.save(a).failure().message, "File too large (os error 27)");
+    EXPECT_EQ(store_.store_presets(more).failure().message, "File too large (os error 27)");
+  }
+  EXPECT_EQ(read_file(store_.album_file_path(kId)), album_before);
+  EXPECT_EQ(store_.load_presets(), presets);
+  EXPECT_EQ(test_support::names_in(t_.path("data")),
+            (std::vector<std::string>{"albums", "presets.json"}));
+  EXPECT_EQ(test_support::names_in(store_.albums_dir()),
+            std::vector<std::string>{std::string(kId) + ".json"});
 }
 
 TEST_F(StoreTest, PresetsRoundTripAndInvalidFilesReadEmpty) {
@@ -305,26 +333,14 @@ TEST_F(StoreTest, PresetsRoundTripAndInvalidFilesReadEmpty) {
   EXPECT_EQ(store_.load_presets(), presets);
   const std::string text = read_file(t_.path("data/presets.json"));
   EXPECT_NE(text.find("\n  {"), std::string::npos) << "indented by two spaces:\n" << text;
-  EXPECT_FALSE(std::filesystem::exists(t_.path("data/presets.tmp.json")));
+  EXPECT_EQ(test_support::names_in(t_.path("data")),
+            (std::vector<std::string>{"albums", "presets.json"}));
 
   for (const char* bad : {"", "{", "[1]", "\xff"}) {
     write_file(t_.path("data/presets.json"), bad);
     EXPECT_TRUE(store_.load_presets().empty()) << bad;
   }
   ASSERT_TRUE(store_.store_presets(presets).ok()) << "a bad file is replaced";
-  EXPECT_EQ(store_.load_presets(), presets);
-}
-
-TEST_F(StoreTest, FailedPresetWriteKeepsTheStoredPresets) {
-  std::vector<Preset> presets(1);
-  presets[0].id = "p1";
-  presets[0].name = "Mine";
-  ASSERT_TRUE(store_.store_presets(presets).ok());
-  ASSERT_EQ(::symlink("/dev/full", t_.path("data/presets.tmp.json").c_str()), 0);
-  std::vector<Preset> more = presets;
-  more.push_back(presets[0]);
-  more[1].id = "p2";
-  EXPECT_EQ(store_.store_presets(more).failure().message, "No space left on device (os error 28)");
   EXPECT_EQ(store_.load_presets(), presets);
 }
 
