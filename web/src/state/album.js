@@ -10,6 +10,9 @@ import { errorText } from '@/native/bridge.js'
 import { INVALID_FOLDER } from '@/native/commands.js'
 import { normalizeCull, matches, naturalCompare } from '@/logic/culling.js'
 
+/** Title of the folder dialog of an import. */
+export const IMPORT_TITLE = 'Escolha a pasta do ensaio'
+
 export const shallowPhoto = (p) => shallowReactive({ ...toRaw(p) })
 
 /** The album as the page keeps it: its photos shallow reactive. */
@@ -137,6 +140,17 @@ export function install(store, { api }) {
 
   // ---- albums ------------------------------------------------------------
 
+  // Folders being read: the flag stays up until the last of them answers.
+  let reading = 0
+  function loading() {
+    reading++
+    state.loadingAlbum = true
+    return () => {
+      reading--
+      if (reading === 0) state.loadingAlbum = false
+    }
+  }
+
   async function refreshAlbums() {
     try {
       state.albums = (await api.listAlbums()) ?? []
@@ -181,7 +195,7 @@ export function install(store, { api }) {
    * native side refuses `path` itself (it is no folder), as for a dropped file.
    */
   async function openFolder(path, { orParent = null } = {}) {
-    state.loadingAlbum = true
+    const done = loading()
     try {
       let album
       try {
@@ -197,12 +211,12 @@ export function install(store, { api }) {
     } catch (err) {
       store.toast('Não foi possível abrir a pasta: ' + errorText(err), 'error', 5000)
     } finally {
-      state.loadingAlbum = false
+      done()
     }
   }
 
   async function openAlbum(summary) {
-    state.loadingAlbum = true
+    const done = loading()
     try {
       let album
       try {
@@ -217,8 +231,48 @@ export function install(store, { api }) {
       }
       enterAlbum(album)
     } finally {
-      state.loadingAlbum = false
+      done()
     }
+  }
+
+  /** Chooses a folder with the native dialog and opens it; a cancelled dialog does nothing. */
+  async function importFolder() {
+    let path
+    try {
+      path = await api.chooseFolder(IMPORT_TITLE)
+    } catch (err) {
+      store.toast(errorText(err), 'error')
+      return
+    }
+    if (typeof path === 'string' && path) await openFolder(path)
+  }
+
+  /** Renames a listed album; a blank name or the current one changes nothing. */
+  async function renameAlbum(summary, name) {
+    const next = (name ?? '').trim()
+    if (!next || next === summary.name) return
+    try {
+      await api.renameAlbum(summary.id, next)
+    } catch (err) {
+      store.toast(errorText(err), 'error')
+    }
+    await refreshAlbums()
+  }
+
+  /** Takes an album off the list (its photos stay in their folder). */
+  async function removeAlbum(summary) {
+    try {
+      await api.removeAlbum(summary.id)
+      store.toast(`"${summary.name}" saiu da lista. As fotos originais continuam na pasta.`, 'info')
+    } catch (err) {
+      store.toast(errorText(err), 'error')
+    }
+    await refreshAlbums()
+  }
+
+  /** Shows an album's folder in the file manager; a failure is ignored. */
+  function revealAlbum(summary) {
+    return api.revealInFolder(summary.path).catch(() => {})
   }
 
   return {
@@ -234,6 +288,10 @@ export function install(store, { api }) {
     refreshAlbums,
     openFolder,
     openAlbum,
+    importFolder,
+    renameAlbum,
+    removeAlbum,
+    revealAlbum,
     enterAlbum,
     goHome,
   }

@@ -127,6 +127,91 @@ describe('opening albums', () => {
   })
 })
 
+describe('the album list\'s actions', () => {
+  it('an import opens the folder chosen in the dialog; a cancelled dialog does nothing', async () => {
+    make()
+    bridge.auto.open_folder = ({ path }) => album('A', apart(['p1']), { path })
+    bridge.plugins['dialog|open'] = () => null
+    await store.importFolder()
+    expect(bridge.of('open_folder')).toHaveLength(0)
+    bridge.plugins['dialog|open'] = () => '/fotos/Casamento'
+    await store.importFolder()
+    expect(bridge.pluginCalls.at(-1)).toEqual(['dialog|open', { directory: true, multiple: false, title: 'Escolha a pasta do ensaio' }])
+    expect(bridge.of('open_folder').map((c) => c.args.path)).toEqual(['/fotos/Casamento'])
+    expect(store.state.screen).toBe('album')
+  })
+
+  it('a second folder chosen while the first is read is opened after it; the flag stays up until both answered', async () => {
+    make()
+    await store.refreshAlbums()
+    const first = store.openFolder('/a')
+    const second = store.openFolder('/b')
+    const [a, b] = bridge.of('open_folder')
+    expect(store.state.loadingAlbum).toBe(true)
+    a.resolve(album('A', apart(['p1'])))
+    await first
+    expect(store.state.loadingAlbum).toBe(true)
+    b.resolve(album('B', apart(['p1'])))
+    await second
+    expect(store.state.loadingAlbum).toBe(false)
+    expect(store.state.album.id).toBe('B')
+  })
+
+  it.each([
+    ['the same name', '  Casamento ', 0],
+    ['an empty text', '', 0],
+    ['a blank text', '   ', 0],
+    ['a new name, trimmed', '  Festa ', 1],
+  ])('renaming to %s', async (_, name, sent) => {
+    make()
+    bridge.auto.rename_album = () => null
+    await store.renameAlbum({ id: 'A', name: 'Casamento' }, name)
+    expect(bridge.of('rename_album').map((c) => c.args)).toEqual(sent ? [{ id: 'A', name: 'Festa' }] : [])
+    expect(bridge.of('list_albums')).toHaveLength(sent)
+  })
+
+  it('a refused rename shows why and still refreshes the list', async () => {
+    make()
+    bridge.auto.rename_album = () => {
+      throw 'álbum não encontrado'
+    }
+    await store.renameAlbum({ id: 'A', name: 'Casamento' }, 'Festa')
+    expect(store.state.toasts).toMatchObject([{ text: 'álbum não encontrado', kind: 'error' }])
+    expect(bridge.of('list_albums')).toHaveLength(1)
+  })
+
+  it('a removal tells that the album left the list only once remove_album resolved', async () => {
+    make()
+    bridge.auto.remove_album = () => null
+    await store.removeAlbum({ id: 'A', name: 'Casamento' })
+    expect(store.state.toasts).toMatchObject([
+      { text: '"Casamento" saiu da lista. As fotos originais continuam na pasta.', kind: 'info' },
+    ])
+    expect(bridge.of('list_albums')).toHaveLength(1)
+  })
+
+  it('a refused removal shows the error, not the success, and refreshes the list', async () => {
+    make()
+    bridge.auto.remove_album = () => {
+      throw 'Permission denied (os error 13)'
+    }
+    await store.removeAlbum({ id: 'A', name: 'Casamento' })
+    expect(store.state.toasts).toMatchObject([{ text: 'Permission denied (os error 13)', kind: 'error' }])
+    expect(store.state.toasts).toHaveLength(1)
+    expect(bridge.of('list_albums')).toHaveLength(1)
+  })
+
+  it('revealing a folder hands its path to the opener and ignores a failure', async () => {
+    make()
+    bridge.plugins['opener|reveal_item_in_dir'] = () => {
+      throw 'no file manager'
+    }
+    await store.revealAlbum({ id: 'A', path: '/fotos/A' })
+    expect(bridge.pluginCalls.at(-1)).toEqual(['opener|reveal_item_in_dir', { path: '/fotos/A' }])
+    expect(store.state.toasts).toHaveLength(0)
+  })
+})
+
 describe('visible list', () => {
   // s1 (best), s2, s3 form a stack; x stands alone; n is undated with a later file time.
   const stackAlbum = () =>
