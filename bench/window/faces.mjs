@@ -1,9 +1,9 @@
 // The face phase in the real window over a folder of photos of people,
 // beside the native analysis of the same photos in the same run.
 //
-//   tests/e2e/run.sh build/quorvel build/test-artifacts bench/window/faces.mjs [photos]
+//   [FACES_BENCH_PHOTOS=100] tests/e2e/run.sh build/quorvel build/test-artifacts bench/window/faces.mjs
 //
-// The folder holds `photos` (default 100) variants of two real photographs
+// The folder holds FACES_BENCH_PHOTOS (default 100) variants of two real photographs
 // (mirrored and cropped a little each, so no two previews are the same
 // file). One analysis run of the album gives both rates: the native phase
 // (previews, thumbnails, measures) in photos per second, and the face phase
@@ -15,7 +15,7 @@ import { spawnSync } from 'node:child_process';
 import { launch } from '../../tests/e2e/lib/app.mjs';
 import { facePhotos } from '../../tests/e2e/lib/face-photos.mjs';
 
-const count = Number(process.argv[2] ?? 100);
+const count = Number(process.env.FACES_BENCH_PHOTOS || 100);
 
 function makeFolder(dir, n) {
   const src = Object.values(facePhotos());
