@@ -49,6 +49,8 @@ test('an album without preferences opens the dialog, and its counts follow every
   assert.equal(blurred, 1);
   assert.equal(selected, 8, 'every sharp photo but the burst\'s three');
   await app.screenshot('cull-custom');
+  // Behind the dialog the grid shows the preferences in force: eight chosen.
+  assert.equal(await app.driver.executeScript('return document.querySelectorAll(".card .batch.chosen").length'), 8);
 
   await click('.cull .criterion[data-key="duplicates"] .tune');
   await click('.cull .criterion[data-key="blur"] .tune');
@@ -87,6 +89,14 @@ test('the marks page edits the working copy; "Iniciar seleção" stores it and t
   assert.equal(stored.target, 6);
   assert.deepEqual(stored.marks.rest, { stars: 3, color: 'green' });
   assert.deepEqual(stored.marks.highlights, { stars: 0, color: 'blue' });
+  // The grid follows: six cards drawn as chosen (eight under the defaults
+  // before), the chip's count, and the "Selecionadas" filter.
+  await app.waitFor('return document.querySelectorAll(".card .batch.chosen").length === 6', { what: 'six chosen cards' });
+  assert.equal(await text('.chip[data-filter="selected"] .count'), '6');
+  await click('.chip[data-filter="selected"]');
+  await app.waitFor('return document.querySelectorAll(".grid-scroll .card").length === 6', { what: 'the selected photos alone' });
+  await app.screenshot('after-apply-selected');
+  await click('.chip[data-filter="all"]');
   assert.equal(await page('return s.finalSelection.length'), 6);
   assert.equal(await page('return s.ai.counts.selected'), 6);
   const toasts = await page('return s.state.toasts.map((t) => t.text)');
