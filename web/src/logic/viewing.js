@@ -99,6 +99,31 @@ export function stripLook(photo, rec, { activeId, marked, variant }) {
   }
 }
 
+/** Filmstrip buttons: 64 pixels wide, 6 apart. */
+export const STRIP_PITCH = 70
+/** Buttons built beyond each end of the part in view. */
+export const STRIP_SPARE = 8
+// Width assumed before the strip has been measured.
+const UNMEASURED = 1600
+
+/**
+ * The places of the buttons a filmstrip of `count` photos builds while
+ * scrolled by `scroll` pixels in a view `width` pixels wide: those in view
+ * and a few beyond, and those around the active photo (at `active`, -1 for
+ * none), which the strip is about to scroll to. In order, each once.
+ */
+export function stripWindow(count, scroll, width, active = -1) {
+  const w = width > 0 ? width : UNMEASURED
+  const s = Math.max(0, Number(scroll) || 0)
+  const places = new Set()
+  const add = (from, to) => {
+    for (let i = Math.max(0, from); i < Math.min(count, to); i++) places.add(i)
+  }
+  add(Math.floor(s / STRIP_PITCH) - STRIP_SPARE, Math.ceil((s + w) / STRIP_PITCH) + STRIP_SPARE)
+  if (active >= 0) add(active - STRIP_SPARE, active + STRIP_SPARE + 1)
+  return [...places].sort((a, b) => a - b)
+}
+
 /** The picture a filmstrip button shows: the edited thumbnail, else the thumbnail. */
 export const stripImage = (photo) => photo.editedThumb || photo.thumb || null
 

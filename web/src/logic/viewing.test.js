@@ -18,6 +18,7 @@ import {
   sliderBand,
   splitAt,
   stripLook,
+  stripWindow,
 } from './viewing.js'
 
 const list = (...ids) => ids.map((id) => ({ id }))
@@ -98,6 +99,22 @@ describe('filmstrip buttons', () => {
     ['loupe', { id: 'c' }, { selected: false, pick: -1 }, { active: false, selected: false, rejected: true, dot: false }],
   ])('%s: %j', (variant, p, rec, look) => {
     expect(stripLook(p, rec, { activeId: 'a', marked, variant })).toEqual(look)
+  })
+})
+
+describe('the part of the filmstrip built', () => {
+  const range = (a, b) => Array.from({ length: b - a }, (_, i) => a + i)
+  it.each([
+    ['a short strip: every button', [5, 0, 800], range(0, 5)],
+    ['at the start of a long one: what is in view and 8 more', [5000, 0, 700], range(0, 18)],
+    ['scrolled: 8 more at each end', [5000, 7000, 700], range(92, 118)],
+    ['at the end', [5000, 5000 * 70 - 700, 700], range(4982, 5000)],
+    ['not measured yet', [5000, 0, 0], range(0, 31)],
+    ['empty', [0, 300, 700], []],
+    ['an active photo far off: its neighbours too', [5000, 0, 700, 1500], [...range(0, 18), ...range(1492, 1509)]],
+    ['an active photo in view: nothing more', [5000, 0, 700, 3], range(0, 18)],
+  ])('%s', (_, args, places) => {
+    expect(stripWindow(...args)).toEqual(places)
   })
 })
 
