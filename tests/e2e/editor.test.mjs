@@ -163,3 +163,43 @@ test('settings copied with the keys are pasted onto photos marked in the filmstr
   await sleep(200);
   await app.screenshot('editor-pasted');
 });
+
+test('"Todas as" edits the whole selection automatically, each photo keeping its crop', async () => {
+  const selected = await store(app, 'return s.finalSelection.map((p) => p.id)');
+  assert.ok(selected.length >= 3, `selection of ${selected.length}`);
+  await store(app, 's.setEdit([args[0]], { aspect: 1, preset: null }); await s.flushSaves(); return true', selected[0]);
+  assert.equal(await text('.auto-all'), `Todas as ${selected.length}`);
+  await css('.profile-select option[value="quente"]').click();
+  assert.equal(await css('.profile-select').getAttribute('value'), 'quente');
+  await css('.auto-all').click();
+  const done = `${selected.length} fotos editadas automaticamente.`;
+  await app.waitFor('return window.__QUORVEL_STORE__.state.toasts.some((t) => t.text === arguments[0])', { args: [done], timeout: 30000, what: done });
+  assert.equal(await store(app, 'return s.state.editing'), false);
+  for (const photoId of selected) {
+    const edit = await until(() => stored(photoId).edit?.auto && stored(photoId).edit, `the automatic edit of ${photoId}`);
+    assert.equal(edit.preset, 'quente');
+  }
+  assert.equal(stored(selected[0]).edit.aspect, 1, 'the crop stays');
+  await app.screenshot('editor-auto');
+});
+
+test('without WebGL2 the editor shows the plain preview and says why; the rest goes on', async () => {
+  await app.inPage(`
+    const get = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return kind === 'webgl2' ? null : get.call(this, kind, ...rest);
+    };
+    return true;`);
+  await press(app, 'g');
+  await press(app, 'd');
+  await app.waitFor('return !!document.querySelector(".editor img.plain")', { what: 'the plain preview' });
+  assert.ok((await toasts()).includes('Preview de edição indisponível: WebGL2 indisponível'));
+  const src = await css('.editor img.plain').getAttribute('src');
+  assert.ok(src.endsWith('_p.jpg'), src);
+  await css('.editor .area').click();
+  assert.equal(await app.driver.executeScript('return document.querySelector(".editor .area").classList.contains("zoomed")'), false);
+  await press(app, Key.ARROW_RIGHT);
+  await app.waitFor('return document.querySelector(".editor .where").textContent === "2 / 5"', { what: 'the next photo' });
+  await css('.slider[data-key="contrast"] .top').click();
+  await app.screenshot('editor-no-webgl');
+});
