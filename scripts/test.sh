@@ -16,8 +16,14 @@ if [ -f web/package.json ]; then
 fi
 
 if QUORVEL_SKIP_WEB=1 scripts/build.sh build-asan -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF; then
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 || failed+=("sanitizer tests")
+  # Every C++ test, and of the real-window tests those that drive the most
+  # native code (the window's schemes and bridge, the keyring and backend
+  # calls); the screens' own flows run once, in the normal build below.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE e2e || failed+=("sanitizer tests")
+  ctest --test-dir build-asan --output-on-failure --timeout 600 -R '^e2e_(window|shell|signin)$' \
+    || failed+=("sanitizer window tests")
+  unset ASAN_OPTIONS UBSAN_OPTIONS
 else
   failed+=("sanitizer build")
 fi
