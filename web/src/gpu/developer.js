@@ -3,7 +3,7 @@
 // and paints one quad. Loads overlap freely: only the latest load of the
 // photo (and of the mask) installs its texture.
 import { DEFAULT_EDIT, cropRect, hasRetouch } from '@/logic/develop/model.js'
-import { CLARITY_BASE, COLOR, MAX_EDGE, RETOUCH_FACE } from './constants.js'
+import { COLOR, MAX_EDGE } from './constants.js'
 import { FRAG, UNIFORMS, VERT, fragSource } from './shaders.js'
 
 export const NO_WEBGL2 = 'WebGL2 indisponível'
@@ -95,10 +95,10 @@ export function uniformValues(size, edit, { before = false, split = -1, faceW = 
     u_size: [w, h],
     u_crop: [crop.cx, crop.cy, crop.w, crop.h],
     u_angle: crop.angle,
-    u_blurLod: Math.max(0, Math.log2(long / CLARITY_BASE)),
+    u_blurLod: Math.max(0, Math.log2(long / COLOR.CLARITY_BASE_BOX)),
     u_before: before,
     u_split: split,
-    u_gains: [1 + COLOR.TEMP_GAIN * t, 1 - COLOR.TINT_GAIN * n, 1 - COLOR.TEMP_GAIN * t],
+    u_gains: [1 + COLOR.TEMP_RED_GAIN * t, 1 - COLOR.TINT_GREEN_GAIN * n, 1 - COLOR.TEMP_BLUE_GAIN * t],
     u_exposure: 2 ** e.exposure,
     u_contrast: e.contrast / 100,
     u_highlights: e.highlights / 100,
@@ -112,7 +112,7 @@ export function uniformValues(size, edit, { before = false, split = -1, faceW = 
     u_gray: !!e.grayscale,
     u_mask: 1,
     u_hasMask: hasMask && faceW > 0 && hasRetouch(e),
-    u_lod: Math.log2(Math.max(1, (faceW * long) / RETOUCH_FACE)),
+    u_lod: Math.log2(Math.max(1, (faceW * long) / COLOR.BLUR_FACE_FRACTION)),
     u_skin: e.skin / 100,
     u_bags: e.eyeBags / 100,
     u_teeth: e.teeth / 100,

@@ -1,7 +1,7 @@
 // The develop program: one full-screen quad, every develop step in one
 // fragment-shader pass. The steps and their constants are the native
 // renderer's; the blurs are mip levels of the photo texture.
-import { COLOR, RETOUCH_SPREAD } from './constants.js'
+import { COLOR } from './constants.js'
 
 /** A number as a GLSL float literal. */
 export function glslFloat(v) {
@@ -10,7 +10,7 @@ export function glslFloat(v) {
   return /[.e]/.test(s) ? s : `${s}.0`
 }
 
-const constants = Object.entries({ ...COLOR, RETOUCH_SPREAD })
+const constants = Object.entries(COLOR)
   .map(([name, v]) => `const float ${name} = ${glslFloat(v)};`)
   .join('\n')
 
@@ -26,7 +26,7 @@ flat out vec3 v_wb;
 flat out vec2 v_rot;
 void main() {
   v_uv = vec2(a_pos.x * 0.5 + 0.5, 1.0 - (a_pos.y * 0.5 + 0.5));
-  v_wb = pow(max(u_gains * u_exposure, 0.0), vec3(1.0 / ${glslFloat(COLOR.GAMMA)}));
+  v_wb = pow(max(u_gains * u_exposure, 0.0), vec3(${glslFloat(COLOR.INV_GAMMA)}));
   v_rot = vec2(cos(u_angle), sin(u_angle));
   gl_Position = vec4(a_pos, 0.0, 1.0);
 }
@@ -80,7 +80,7 @@ flat in vec2 v_rot;
 out vec4 outColor;
 
 float luma(vec3 c) {
-  return (LUMA_R * c.r + LUMA_G * c.g) + LUMA_B * c.b;
+  return (LUMA_RED * c.r + LUMA_GREEN * c.g) + LUMA_BLUE * c.b;
 }
 
 float smooth01(float e0, float e1, float x) {
@@ -123,35 +123,35 @@ void main() {
     vec3 m = texture(u_mask, vec2(suv.x * 0.5, suv.y)).rgb;
     float me = texture(u_mask, vec2(0.5 + suv.x * 0.5, suv.y)).r;
     vec3 low = base(textureLod(u_img, suv, u_lod).rgb);
-    vec3 big = base(textureLod(u_img, suv, u_lod + RETOUCH_SPREAD).rgb);
+    vec3 big = base(textureLod(u_img, suv, u_lod + BLUR2_OCTAVES).rgb);
 
-    float cb = (CB_R * g.r + CB_G * g.g) + CB_B * g.b;
-    float cr = (CR_R * g.r + CR_G * g.g) + CR_B * g.b;
-    float skin = smooth01(SKIN_CR_LO, SKIN_CR_HI, cr) * (1.0 - smooth01(SKIN_CB_LO, SKIN_CB_HI, cb));
+    float cb = (CB_RED * g.r + CB_GREEN * g.g) + CB_BLUE * g.b;
+    float cr = (CR_RED * g.r + CR_GREEN * g.g) + CR_BLUE * g.b;
+    float skin = smooth01(SKIN_CR_FROM, SKIN_CR_TO, cr) * (1.0 - smooth01(SKIN_CB_FROM, SKIN_CB_TO, cb));
     float ks = skin * u_skin * m.r;
     if (ks > 0.0) {
       vec3 high = g - low;
-      float keep = smooth01(SKIN_KEEP_LO, SKIN_KEEP_HI, abs(luma(high)));
+      float keep = smooth01(SKIN_DETAIL_FROM, SKIN_DETAIL_TO, abs(luma(high)));
       g = g - high * ks * SKIN_STRENGTH * (1.0 - keep);
     }
 
     float ku = u_bags * m.g;
     if (ku > 0.0) {
       float l = luma(g);
-      float lift = max(luma(big) - l, 0.0) * ku * BAGS_LIFT;
+      float lift = max(luma(big) - l, 0.0) * ku * EYE_BAG_LIFT;
       g = g + lift;
-      g = g + ((l + lift) - g) * ku * BAGS_FLATTEN;
+      g = g + ((l + lift) - g) * ku * EYE_BAG_DESATURATE;
     }
 
     float l0 = luma(g);
-    float kt = smooth01(TEETH_LO, TEETH_HI, l0) * u_teeth * m.b;
+    float kt = smooth01(TEETH_FROM, TEETH_TO, l0) * u_teeth * m.b;
     if (kt > 0.0) {
       g = g + (TEETH_WHITE * l0 - g) * kt * TEETH_STRENGTH;
     }
 
     float ke = u_eyes * me;
     if (ke > 0.0) {
-      g = g + ((g - low) * ke * EYES_DETAIL + ke * EYES_LIFT);
+      g = g + ((g - low) * ke * EYES_DETAIL + ke * EYES_BRIGHTEN);
     }
   }
 #endif
@@ -161,17 +161,17 @@ void main() {
     float l = clamp(luma(g), 0.0, 1.0);
     float lb = clamp(luma(base(textureLod(u_img, suv, u_blurLod).rgb)), 0.0, 1.0);
     float q = 2.0 * l - 1.0;
-    g = g + u_clarity * (l - lb) * CLARITY_GAIN * (1.0 - q * q);
+    g = g + u_clarity * (l - lb) * CLARITY_STRENGTH * (1.0 - q * q);
   }
 #endif
 
   float lt = clamp(luma(g), 0.0, 1.0);
-  float tone = HIGHLIGHTS_WEIGHT * u_highlights * smooth01(HIGHLIGHTS_LO, HIGHLIGHTS_HI, lt)
-    + SHADOWS_WEIGHT * u_shadows * (1.0 - smooth01(SHADOWS_LO, SHADOWS_HI, lt))
-    + WHITES_WEIGHT * u_whites * smooth01(WHITES_LO, WHITES_HI, lt)
-    + BLACKS_WEIGHT * u_blacks * (1.0 - smooth01(BLACKS_LO, BLACKS_HI, lt));
+  float tone = HIGHLIGHTS_AMOUNT * u_highlights * smooth01(HIGHLIGHTS_FROM, 1.0, lt)
+    + SHADOWS_AMOUNT * u_shadows * (1.0 - smooth01(0.0, SHADOWS_TO, lt))
+    + WHITES_AMOUNT * u_whites * smooth01(WHITES_FROM, 1.0, lt)
+    + BLACKS_AMOUNT * u_blacks * (1.0 - smooth01(0.0, BLACKS_TO, lt));
 
-  g = (g + tone - 0.5) * (1.0 + CONTRAST_GAIN * u_contrast) + 0.5;
+  g = (g + tone - MID_GREY) * (1.0 + CONTRAST_GAIN * u_contrast) + MID_GREY;
 
   float l2 = luma(g);
   if (u_gray) {
@@ -183,8 +183,8 @@ void main() {
   }
 
   if (u_vignette != 0.0) {
-    float d = length(v_uv - 0.5) * VIGNETTE_RADIUS;
-    g = g * (1.0 + u_vignette * VIGNETTE_GAIN * smooth01(VIGNETTE_LO, VIGNETTE_HI, d));
+    float d = length(v_uv - 0.5) * CORNER_SCALE;
+    g = g * (1.0 + u_vignette * VIGNETTE_AMOUNT * smooth01(VIGNETTE_FROM, 1.0, d));
   }
 
   outColor = vec4(clamp(g, 0.0, 1.0), 1.0);
