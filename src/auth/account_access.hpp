@@ -9,7 +9,7 @@
 
 #include "auth/http.hpp"
 #include "auth/secret_store.hpp"
-#include "commands/services.hpp"
+#include "commands/ports.hpp"
 #include "json/value.hpp"
 
 namespace quorvel::auth {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
-#include "commands/dispatcher.hpp"
+#include "commands/call.hpp"
 #include "json/value.hpp"
 
 namespace quorvel::commands {

@@ -1,40 +1,27 @@
 // The command dispatcher shared by the window and the headless driver.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/app_handle.hpp"
 #include "base/failure.hpp"
-#include "commands/services.hpp"
+#include "commands/call.hpp"
+#include "commands/ports.hpp"
 
 namespace quorvel::commands {
-
-// One call of the page: the command name and either its arguments (a JSON
-// object text) or raw bytes.
-struct Call {
-  std::string name;
-  std::string args_json = "{}";
-  std::optional<std::vector<std::uint8_t>> bytes;
-};
-
-struct Reply {
-  enum class Kind { Json, Bytes, Rejection };
-  Kind kind = Kind::Json;
-  std::string text;                 // the answer's JSON text, or the rejection text
-  std::vector<std::uint8_t> bytes;  // Kind::Bytes only
-};
 
 class Dispatcher {
  public:
   // The setup step: creates the store on the handle's folders and the one
-  // application state. A failure aborts start-up.
-  static Result<std::unique_ptr<Dispatcher>> create(AppHandle app, Services services);
+  // application state. `command_line` is the host program's own command
+  // line, its name first; the start-up folder comes from it. A failure
+  // aborts start-up.
+  static Result<std::unique_ptr<Dispatcher>> create(AppHandle app, Services services,
+                                                    std::vector<std::string> command_line);
   virtual ~Dispatcher() = default;
 
   // Takes calls in arrival order: synchronous commands run one after another

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "runtime/blocking_pool.hpp"
@@ -17,6 +19,7 @@ struct DispatcherOptions {
 };
 
 Result<std::unique_ptr<Dispatcher>> create_dispatcher(AppHandle app, Services services,
+                                                      std::vector<std::string> command_line,
                                                       DispatcherOptions options);
 
 // The text a call gets when no thread can be started for its work.

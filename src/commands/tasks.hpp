@@ -13,7 +13,7 @@
 #include "base/app_handle.hpp"
 #include "base/failure.hpp"
 #include "commands/app_state.hpp"
-#include "commands/services.hpp"
+#include "commands/ports.hpp"
 #include "records/records.hpp"
 #include "store/walk.hpp"
 

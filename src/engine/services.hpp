@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/services.hpp"
+#include "commands/ports.hpp"
 
 namespace quorvel::engine {
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/app_handle.hpp"
 #include "commands/dispatcher.hpp"
@@ -81,7 +82,8 @@ AppContext context_on_own_thread(bool automation) {
 
 // The setup step: the two folders, the store and the one application state,
 // inside the dispatcher.
-Result<std::unique_ptr<commands::Dispatcher>> app_setup(Window& window, AppHandle& app) {
+Result<std::unique_ptr<commands::Dispatcher>> app_setup(Window& window, AppHandle& app,
+                                                        std::vector<std::string> command_line) {
   auto data = platform::data_dir();
   if (!data.ok()) return data.failure();
   auto cache = platform::cache_dir();
@@ -91,7 +93,7 @@ Result<std::unique_ptr<commands::Dispatcher>> app_setup(Window& window, AppHandl
   app.emit = [&window](std::string_view event, std::string payload) {
     window.emit(event, std::move(payload));
   };
-  return commands::Dispatcher::create(app, engine::make_services());
+  return commands::Dispatcher::create(app, engine::make_services(), std::move(command_line));
 }
 
 }  // namespace
@@ -103,8 +105,8 @@ int run(int argc, char** argv) {
 
   AppContext context = context_on_own_thread(automation);
 
-  // GTK keeps the arguments it does not know; the command layer reads the
-  // process's own command line itself.
+  // GTK keeps the arguments it does not know; the command layer is handed
+  // the whole command line below.
   int gtk_argc = 1;
   char* gtk_args[] = {argv[0], nullptr};
   char** gtk_argv = gtk_args;
@@ -122,7 +124,7 @@ int run(int argc, char** argv) {
   instance.forward_to(window->gtk_window());
 
   AppHandle app;
-  auto dispatcher = app_setup(*window, app);
+  auto dispatcher = app_setup(*window, app, std::vector<std::string>(argv, argv + argc));
   if (!dispatcher.ok()) fatal_start(dispatcher.failure().chain_text());
   window->start(std::move(*dispatcher), FileScope({app.cache_dir, app.data_dir}));
 

@@ -33,7 +33,7 @@ class ThroughDispatcher : public ::testing::Test {
     Services services;
     services.account = make_account_access(make_system_secret_store(),
                                            make_curl_transport({.total_timeout = 10s}));
-    auto d = commands::Dispatcher::create(app, services);
+    auto d = commands::Dispatcher::create(app, services, {"quorvel"});
     ASSERT_TRUE(d.ok()) << d.failure().message;
     dispatcher_ = std::move(d).value();
   }

@@ -210,11 +210,12 @@ class DispatcherTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void start(commands::DispatcherOptions options = {}) {
+  void start(commands::DispatcherOptions options = {},
+             std::vector<std::string> command_line = {"quorvel"}) {
     Services s;
     s.image = engine_;
     s.account = account_;
-    auto d = commands::create_dispatcher(app_, s, std::move(options));
+    auto d = commands::create_dispatcher(app_, s, std::move(command_line), std::move(options));
     ASSERT_TRUE(d.ok()) << d.failure().chain_text();
     dispatcher_ = std::move(d).value();
     auto st = Store::create(app_.data_dir, app_.cache_dir);

@@ -182,12 +182,30 @@ TEST_F(SyncCommands, ReadCachedResolvesARelativePathFromTheCurrentFolder) {
   EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "abc");
 }
 
+// The host hands its command line to the dispatcher: the first argument
+// that is not an option and names a folder is the start-up folder.
+TEST_F(SyncCommands, StartupFolderComesFromTheHostsCommandLine) {
+  ::unsetenv("QUORVEL_OPEN");
+  fs::create_directories(root_ / "shoot");
+  write_file(root_ / "file.jpg", "x");
+  start({}, {"quorvel", "-v", (root_ / "missing").string(), (root_ / "file.jpg").string(),
+             "\xff", (root_ / "shoot").string(), root_.string()});
+  EXPECT_EQ(ok("startup_folder"), "\"" + (root_ / "shoot").string() + "\"");
+  dispatcher_.reset();
+  // Only the program's own name: the variable decides.
+  start({}, {(root_ / "shoot").string()});
+  EXPECT_EQ(ok("startup_folder"), "null");
+  ::setenv("QUORVEL_OPEN", "/elsewhere", 1);
+  EXPECT_EQ(ok("startup_folder"), "\"/elsewhere\"");
+  ::unsetenv("QUORVEL_OPEN");
+}
+
 TEST_F(SyncCommands, StartupViewAndFolderComeFromTheEnvironment) {
   start();
   ::unsetenv("QUORVEL_VIEW");
   ::unsetenv("QUORVEL_OPEN");
   EXPECT_EQ(ok("startup_view"), "null");
-  // The test's own command line holds only options, so only the variable counts.
+  // The command line holds only the program's name, so only the variable counts.
   EXPECT_EQ(ok("startup_folder"), "null");
   ::setenv("QUORVEL_VIEW", "grid \"x\"", 1);
   ::setenv("QUORVEL_OPEN", "", 1);
@@ -269,7 +287,7 @@ TEST_F(SyncCommands, SetupFailsWhenAFileStandsWhereTheAlbumsFolderGoes) {
   Services s;
   s.image = engine_;
   s.account = account_;
-  auto d = commands::Dispatcher::create(app_, s);
+  auto d = commands::Dispatcher::create(app_, s, {"quorvel"});
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.failure().message, "File exists (os error 17)");
   EXPECT_FALSE(fs::exists(app_.cache_dir));

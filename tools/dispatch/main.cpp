@@ -146,7 +146,7 @@ bool take_line(commands::Dispatcher& d, const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto data = platform::data_dir();
   auto cache = data ? platform::cache_dir() : Result<std::filesystem::path>(Failure(""));
   if (!data || !cache) {
@@ -163,7 +163,8 @@ int main() {
     line += ",\"payload\":" + payload + "}";
     put_line(line);
   };
-  auto dispatcher = commands::Dispatcher::create(app, engine::make_services());
+  auto dispatcher = commands::Dispatcher::create(app, engine::make_services(),
+                                                 std::vector<std::string>(argv, argv + argc));
   if (!dispatcher) {
     std::fprintf(stderr, "erro ao iniciar o Quorvel: %s\n", dispatcher.failure().message.c_str());
     return 101;
