@@ -128,17 +128,9 @@ int main(int argc, char** argv) {
         "XDG_CACHE_HOME=" + (root / ("cache" + std::to_string(round))).string()};
     const auto t0 = Clock::now();
     Child d = spawn({driver_path()}, env, true);
-    write_all(d.in, "{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":\"" + shoot.string() +
-                        "\"}}\n");
-    std::string buf, line, album_id;
-    while (album_id.empty() && read_line(d.out, buf, line)) {
-      const std::string key = "\"id\":1,\"ok\":{\"id\":\"";
-      if (line.rfind("{" + key, 0) == 0) album_id = line.substr(key.size() + 1, 16);
-      if (line.find("\"err\"") != std::string::npos) {
-        std::fprintf(stderr, "open_folder failed: %s\n", line.c_str());
-        return 1;
-      }
-    }
+    std::string buf, line;
+    const std::string album_id = open_album(d, shoot.string(), buf);
+    if (album_id.empty()) return 1;
     open_s = std::min(open_s, seconds_since(t0));
     const auto t1 = Clock::now();
     write_all(d.in, "{\"id\":2,\"cmd\":\"analyze_album\",\"args\":{\"id\":\"" + album_id +

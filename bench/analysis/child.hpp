@@ -93,6 +93,23 @@ inline bool read_line(int fd, std::string& buffer, std::string& line) {
   }
 }
 
+// Sends open_folder of `shoot` as call 1 to a driver and reads up to its
+// answer; the album id, or "" (with the line told on standard error) when it
+// failed. `buf` keeps what was read past the answer.
+inline std::string open_album(const Child& d, const std::string& shoot, std::string& buf) {
+  write_all(d.in, "{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":\"" + shoot + "\"}}\n");
+  std::string line;
+  const std::string key = "\"id\":1,\"ok\":{\"id\":\"";
+  while (read_line(d.out, buf, line)) {
+    if (line.rfind("{" + key, 0) == 0) return line.substr(key.size() + 1, 16);
+    if (line.find("\"err\"") != std::string::npos) {
+      std::fprintf(stderr, "open_folder failed: %s\n", line.c_str());
+      return "";
+    }
+  }
+  return "";
+}
+
 // The driver to measure: QUORVEL_DISPATCH when set (an older build, say),
 // else the one built with the benchmark.
 inline std::string driver_path() {

@@ -101,17 +101,9 @@ bool run_ours(const fs::path& root, const fs::path& shoot, Ours& out) {
   const std::vector<std::string> env{"XDG_DATA_HOME=" + (root / "data").string(),
                                      "XDG_CACHE_HOME=" + (root / "cache").string()};
   Child d = spawn({"/usr/bin/time", "-v", "-o", report.string(), driver_path()}, env, true);
-  write_all(d.in,
-            "{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":\"" + shoot.string() + "\"}}\n");
-  std::string buf, line, album_id;
-  while (album_id.empty() && read_line(d.out, buf, line)) {
-    const std::string key = "\"id\":1,\"ok\":{\"id\":\"";
-    if (line.rfind("{" + key, 0) == 0) album_id = line.substr(key.size() + 1, 16);
-    if (line.find("\"err\"") != std::string::npos) {
-      std::fprintf(stderr, "open_folder failed: %s\n", line.c_str());
-      return false;
-    }
-  }
+  std::string buf, line;
+  const std::string album_id = open_album(d, shoot.string(), buf);
+  if (album_id.empty()) return false;
   const auto t = Clock::now();
   write_all(d.in, "{\"id\":2,\"cmd\":\"analyze_album\",\"args\":{\"id\":\"" + album_id +
                       "\",\"force\":true}}\n");

@@ -23,6 +23,21 @@ std::optional<Failure> check_decoded_size(std::uint64_t width, std::uint64_t hei
 Result<DecodeBudget::Hold> reserve_decoded(std::uint64_t width, std::uint64_t height,
                                            std::uint64_t bytes_per_pixel);
 
+// reserve_decoded into a decoder's state: its `room` takes the hold, or its
+// `limit_failure` the failure (then false). A function of its own so that
+// nothing of it lives in a frame that a decoder's error jumps out of.
+template <typename State>
+bool reserve_into(State& s, std::uint64_t width, std::uint64_t height,
+                  std::uint64_t bytes_per_pixel) {
+  auto room = reserve_decoded(width, height, bytes_per_pixel);
+  if (!room) {
+    s.limit_failure = room.take_failure();
+    return false;
+  }
+  s.room = std::move(room).value();
+  return true;
+}
+
 // The orientation recorded in the bytes' own EXIF data.
 Orientation recorded_orientation(std::span<const std::uint8_t> bytes);
 

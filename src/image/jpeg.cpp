@@ -97,19 +97,6 @@ struct DecodeState {
   bool created = false;
 };
 
-// Room for the decoded pixels at the stored size; false, with the failure
-// kept, when they exceed the limit. A function of its own so that nothing of
-// it lives in the frame that the decoder's errors jump out of.
-bool reserve(DecodeState& s, std::uint32_t w, std::uint32_t h, std::uint8_t ch) {
-  auto room = detail::reserve_decoded(w, h, ch);
-  if (!room) {
-    s.limit_failure = room.take_failure();
-    return false;
-  }
-  s.room = std::move(room).value();
-  return true;
-}
-
 bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
   jpeg_decompress_struct& cinfo = s.cinfo;
   if (setjmp(s.err.jump)) return false;
@@ -125,7 +112,7 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, const Decod
   const std::uint32_t W = cinfo.image_width, H = cinfo.image_height;
   // CMYK is turned into RGB row by row: the image holds 1 or 3 channels.
   const std::uint8_t ch = grey ? 1 : 3;
-  if (!reserve(s, W, H, ch)) return false;
+  if (!detail::reserve_into(s, W, H, ch)) return false;
   cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   // Reduction: the final size comes from the stored size; the DCT scale is
   // the smallest one whose output is still twice that size.

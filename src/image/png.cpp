@@ -58,19 +58,6 @@ std::uint8_t decoded_channels(int colour, bool trns) {
   return has_alpha ? 4 : 3;
 }
 
-// Room for the decoded pixels; false, with the failure kept, when they
-// exceed the limit. A function of its own so that nothing of it lives in the
-// frame that libpng's errors jump out of.
-bool reserve(State& s, std::uint32_t w, std::uint32_t h, std::uint8_t ch) {
-  auto room = detail::reserve_decoded(w, h, ch);
-  if (!room) {
-    s.limit_failure = room.take_failure();
-    return false;
-  }
-  s.room = std::move(room).value();
-  return true;
-}
-
 Outcome run(State& s) {
   if (setjmp(png_jmpbuf(s.png))) return Outcome::failed;
   png_set_read_fn(s.png, &s.reader, on_read);
@@ -80,7 +67,7 @@ Outcome run(State& s) {
   png_get_IHDR(s.png, s.info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
   const bool trns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
   const std::uint8_t ch = decoded_channels(colour, trns);
-  if (!reserve(s, w, h, ch)) return Outcome::too_large;
+  if (!detail::reserve_into(s, w, h, ch)) return Outcome::too_large;
   png_set_expand(s.png);
   png_set_strip_16(s.png);
   if (ch == 4 && (colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(s.png);
