@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "develop/coefficients.hpp"
+
 namespace quorvel::develop {
 
 // Rounds half away from zero and saturates into uint32 (NaN and negatives
@@ -50,7 +52,7 @@ inline float clamp01(float x) {
 
 // Rec. 709 luma, weights added in this order.
 inline float luma(float r, float g, float b) {
-  return (0.2126f * r + 0.7152f * g) + 0.0722f * b;
+  return (kLumaRed * r + kLumaGreen * g) + kLumaBlue * b;
 }
 
 // Smooth step from e0 to e1 (the width taken in single precision).
@@ -65,9 +67,6 @@ inline std::uint8_t to_byte(float v) {
   float c = clamp01(v);
   return static_cast<std::uint8_t>(c * 255.0f + 0.5f);
 }
-
-inline constexpr float kGamma = 2.2f;
-inline constexpr float kInvGamma = 1.0f / 2.2f;  // 0.45454544
 
 // log2 of a positive finite float, written without branches so that loops
 // over it vectorise. Accurate to a few units in the last place.

@@ -29,9 +29,9 @@ Params params_of(const Edit& e) {
   Params p;
   float t = e.temp / 100.0f;
   float n = e.tint / 100.0f;
-  p.gr = 1.0f + 0.3f * t;
-  p.gg = 1.0f - 0.25f * n;
-  p.gb = 1.0f - 0.3f * t;
+  p.gr = 1.0f + kTempRedGain * t;
+  p.gg = 1.0f - kTintGreenGain * n;
+  p.gb = 1.0f - kTempBlueGain * t;
   p.e = std::exp2(e.exposure);
   p.contrast = e.contrast / 100.0f;
   p.highlights = e.highlights / 100.0f;
@@ -49,6 +49,25 @@ Params params_of(const Edit& e) {
   p.grayscale = e.grayscale;
   return p;
 }
+
+// One row of colour values as three planes.
+struct Planes {
+  float* r;
+  float* g;
+  float* b;
+};
+
+// The tap positions and weights that a run of samples shares between its
+// two passes: per position the byte offsets of the left and right columns
+// (`columns`, 2n), of the top and bottom rows (`rows`, 2n), and the
+// horizontal and vertical weights of the right and bottom taps.
+struct Taps {
+  std::int32_t* columns;
+  std::int32_t* rows;
+  float* fx;
+  float* fy;
+  std::uint32_t n;
+};
 
 // Bilinear sampling with the channel layout resolved once.
 struct Sampler {
@@ -97,13 +116,20 @@ struct Sampler {
     b = mix(ob);
   }
 
-  // The same samples for a run of positions [lo, hi): the taps first, in a
-  // loop that vectorises, then the blends. `xs`, `ys` hold 2 * n offsets,
-  // `fx`, `fy` n weights.
-  void run(const float* __restrict us, const float* __restrict vs, std::uint32_t lo,
-           std::uint32_t hi, float* __restrict r, float* __restrict g, float* __restrict b,
-           std::int32_t* __restrict xs, std::int32_t* __restrict ys, float* __restrict fxs,
-           float* __restrict fys, std::uint32_t n) const {
+  // The same samples for a run of positions [lo, hi) into `out`.
+  void run(const float* us, const float* vs, std::uint32_t lo, std::uint32_t hi, Planes out,
+           const Taps& taps) const {
+    run_planar(us, vs, lo, hi, out.r, out.g, out.b, taps.columns, taps.rows, taps.fx, taps.fy,
+               taps.n);
+  }
+
+ private:
+  // The taps first, in a loop that vectorises, then the blends. Every plane
+  // is its own parameter, so that the compiler knows they do not overlap.
+  void run_planar(const float* __restrict us, const float* __restrict vs, std::uint32_t lo,
+                  std::uint32_t hi, float* __restrict r, float* __restrict g, float* __restrict b,
+                  std::int32_t* __restrict xs, std::int32_t* __restrict ys, float* __restrict fxs,
+                  float* __restrict fys, std::uint32_t n) const {
     if (static_cast<std::uint64_t>(w) * h * ch >= (1ull << 31)) {
       for (std::uint32_t x = lo; x < hi; ++x) (*this)(us[x], vs[x], r[x], g[x], b[x]);
       return;
@@ -229,53 +255,84 @@ std::vector<std::uint32_t> painted_rows(const Rgb8& mask, const Params& p) {
   return before;
 }
 
-// Per-row scratch: planar runs of the samples. Every run is written before
-// it is read. The storage is kept per thread and reused by later renders, so
-// that wide rows do not map fresh pages for every task.
-constexpr int kRuns = 21;
-struct Scratch {
-  float* run[kRuns];
-  std::int32_t* offsets;  // 4 * n
-  explicit Scratch(std::size_t n) {
+// Per-row scratch: the planes of one output row. Every plane is written
+// before it is read. The storage is kept per thread and reused by later
+// renders, so that wide rows do not map fresh pages for every task.
+struct RowPlanes {
+  Planes photo;      // the photo's colours, changed step by step into the result
+  Planes base;       // the clarity base
+  Planes blur1;      // the narrower retouch blur
+  Planes blur2;      // the wider retouch blur
+  Planes mask_left;  // the mask's left half: skin, eye bags, teeth
+  float* mask_eyes;  // the mask's right half: eyes (red)
+  Planes out;        // the output values before truncation to bytes
+  float* u;          // the source position of each pixel, as fractions
+  float* v;
+  std::int32_t* offsets;  // the taps' columns and rows, 4n
+
+  // Six colours of three planes, and three single planes.
+  static constexpr std::size_t kFloatPlanes = 3 * 6 + 3;
+
+  explicit RowPlanes(std::size_t n) {
     thread_local std::vector<float> floats;
     thread_local std::vector<std::int32_t> ints;
-    if (floats.size() < n * kRuns) floats.resize(n * kRuns);
+    if (floats.size() < n * kFloatPlanes) floats.resize(n * kFloatPlanes);
     if (ints.size() < n * 4) ints.resize(n * 4);
-    for (int i = 0; i < kRuns; ++i) run[i] = floats.data() + n * static_cast<std::size_t>(i);
+    std::size_t next = 0;
+    auto plane = [&] { return floats.data() + n * next++; };
+    auto planes = [&] {
+      Planes p;
+      p.r = plane();
+      p.g = plane();
+      p.b = plane();
+      return p;
+    };
+    photo = planes();
+    base = planes();
+    blur1 = planes();
+    blur2 = planes();
+    mask_left = planes();
+    mask_eyes = plane();
+    out = planes();
+    u = plane();
+    v = plane();
     offsets = ints.data();
   }
 };
 
 // The retouch steps over pixels [lo, hi) of a row. Each step acts only where
 // its weight is above 0; elsewhere the colour passes through unchanged.
-void retouch_run(const Params& p, std::uint32_t lo, std::uint32_t hi, float* __restrict r,
-                 float* __restrict g, float* __restrict b, const float* __restrict ar,
-                 const float* __restrict ag, const float* __restrict ab, const float* __restrict cr,
-                 const float* __restrict cg, const float* __restrict cb,
-                 const float* __restrict mlr, const float* __restrict mlg,
-                 const float* __restrict mlb, const float* __restrict mrr) {
+// (Planes of the photo r, g, b; of the first blur ar, ag, ab; of the second
+// blur cr, cg, cb; the mask's weights.)
+void retouch_planar(const Params& p, std::uint32_t lo, std::uint32_t hi, float* __restrict r,
+                    float* __restrict g, float* __restrict b, const float* __restrict ar,
+                    const float* __restrict ag, const float* __restrict ab,
+                    const float* __restrict cr, const float* __restrict cg,
+                    const float* __restrict cb, const float* __restrict skin,
+                    const float* __restrict eye_bags, const float* __restrict teeth,
+                    const float* __restrict mask_eyes) {
   for (std::uint32_t x = lo; x < hi; ++x) {
     float R = r[x], G = g[x], B = b[x];
     {  // skin
-      float cbv = (-0.1687f * R - 0.3313f * G) + 0.5f * B;
-      float crv = (0.5f * R - 0.4187f * G) - 0.0813f * B;
-      float skinness = smooth(0.005f, 0.04f, crv) * (1.0f - smooth(0.0f, 0.05f, cbv));
-      float k = skinness * p.skin * mlr[x];
+      float cbv = (kCbRed * R + kCbGreen * G) + kCbBlue * B;
+      float crv = (kCrRed * R + kCrGreen * G) + kCrBlue * B;
+      float skinness = smooth(kSkinCrFrom, kSkinCrTo, crv) * (1.0f - smooth(kSkinCbFrom, kSkinCbTo, cbv));
+      float k = skinness * p.skin * skin[x];
       float dr = R - ar[x], dg = G - ag[x], db = B - ab[x];
-      float keep = 1.0f - smooth(0.06f, 0.16f, std::fabs(luma(dr, dg, db)));
+      float keep = 1.0f - smooth(kSkinDetailFrom, kSkinDetailTo, std::fabs(luma(dr, dg, db)));
       bool on = k > 0;
-      R = on ? R - dr * k * 0.9f * keep : R;
-      G = on ? G - dg * k * 0.9f * keep : G;
-      B = on ? B - db * k * 0.9f * keep : B;
+      R = on ? R - dr * k * kSkinStrength * keep : R;
+      G = on ? G - dg * k * kSkinStrength * keep : G;
+      B = on ? B - db * k * kSkinStrength * keep : B;
     }
     {  // eye bags
-      float k = p.eye_bags * mlg[x];
+      float k = p.eye_bags * eye_bags[x];
       float l = luma(R, G, B);
-      float lift = max_num(luma(cr[x], cg[x], cb[x]) - l, 0.0f) * k * 1.1f;
+      float lift = max_num(luma(cr[x], cg[x], cb[x]) - l, 0.0f) * k * kEyeBagLift;
       float r1 = R + lift, g1 = G + lift, b1 = B + lift;
-      r1 = r1 + ((l + lift) - r1) * k * 0.15f;
-      g1 = g1 + ((l + lift) - g1) * k * 0.15f;
-      b1 = b1 + ((l + lift) - b1) * k * 0.15f;
+      r1 = r1 + ((l + lift) - r1) * k * kEyeBagDesaturate;
+      g1 = g1 + ((l + lift) - g1) * k * kEyeBagDesaturate;
+      b1 = b1 + ((l + lift) - b1) * k * kEyeBagDesaturate;
       bool on = k > 0;
       R = on ? r1 : R;
       G = on ? g1 : G;
@@ -283,18 +340,18 @@ void retouch_run(const Params& p, std::uint32_t lo, std::uint32_t hi, float* __r
     }
     {  // teeth
       float l = luma(R, G, B);
-      float k = smooth(0.25f, 0.45f, l) * p.teeth * mlb[x];
+      float k = smooth(kTeethFrom, kTeethTo, l) * p.teeth * teeth[x];
       bool on = k > 0;
-      R = on ? R + (1.06f * l - R) * k * 0.7f : R;
-      G = on ? G + (1.06f * l - G) * k * 0.7f : G;
-      B = on ? B + (1.06f * l - B) * k * 0.7f : B;
+      R = on ? R + (kTeethWhite * l - R) * k * kTeethStrength : R;
+      G = on ? G + (kTeethWhite * l - G) * k * kTeethStrength : G;
+      B = on ? B + (kTeethWhite * l - B) * k * kTeethStrength : B;
     }
     {  // eyes
-      float k = p.eyes * mrr[x];
+      float k = p.eyes * mask_eyes[x];
       bool on = k > 0;
-      R = on ? R + ((R - ar[x]) * k * 0.6f + k * 0.03f) : R;
-      G = on ? G + ((G - ag[x]) * k * 0.6f + k * 0.03f) : G;
-      B = on ? B + ((B - ab[x]) * k * 0.6f + k * 0.03f) : B;
+      R = on ? R + ((R - ar[x]) * k * kEyesDetail + k * kEyesBrighten) : R;
+      G = on ? G + ((G - ag[x]) * k * kEyesDetail + k * kEyesBrighten) : G;
+      B = on ? B + ((B - ab[x]) * k * kEyesDetail + k * kEyesBrighten) : B;
     }
     r[x] = R;
     g[x] = G;
@@ -302,14 +359,21 @@ void retouch_run(const Params& p, std::uint32_t lo, std::uint32_t hi, float* __r
   }
 }
 
+void retouch_run(const Params& p, std::uint32_t lo, std::uint32_t hi, Planes photo,
+                 Planes blur1, Planes blur2, Planes mask_left, const float* mask_eyes) {
+  retouch_planar(p, lo, hi, photo.r, photo.g, photo.b, blur1.r, blur1.g, blur1.b, blur2.r,
+                 blur2.g, blur2.b, mask_left.r, mask_left.g, mask_left.b, mask_eyes);
+}
+
 // Clarity, tone, contrast, colour and vignette over a whole row, into the
-// planar byte runs.
+// output planes. (Planes of the photo r, g, b; of the clarity base br, bg,
+// bb; of the output ox, oy, oz.)
 template <bool kClarity, bool kGrey, bool kVignette>
-void finish_run(const Params& p, std::uint32_t n, float v, float* __restrict r, float* __restrict g,
-                float* __restrict b, const float* __restrict br, const float* __restrict bg,
-                const float* __restrict bb, float* __restrict ox, float* __restrict oy,
-                float* __restrict oz) {
-  const float gain = 1.0f + 0.5f * p.contrast;
+void finish_planar(const Params& p, std::uint32_t n, float v, const float* __restrict r,
+                   const float* __restrict g, const float* __restrict b, const float* __restrict br,
+                   const float* __restrict bg, const float* __restrict bb, float* __restrict ox,
+                   float* __restrict oy, float* __restrict oz) {
+  const float gain = 1.0f + kContrastGain * p.contrast;
   const float vy = v - 0.5f;
   const float fn = static_cast<float>(n);
   for (std::uint32_t x = 0; x < n; ++x) {
@@ -318,19 +382,19 @@ void finish_run(const Params& p, std::uint32_t n, float v, float* __restrict r, 
       float l = clamp01(luma(R, G, B));
       float lb = clamp01(luma(br[x], bg[x], bb[x]));
       float q = 2.0f * l - 1.0f;
-      float add = p.clarity * (l - lb) * 1.2f * (1.0f - q * q);
+      float add = p.clarity * (l - lb) * kClarityStrength * (1.0f - q * q);
       R += add;
       G += add;
       B += add;
     }
     float l = clamp01(luma(R, G, B));
-    float tone = 0.25f * p.highlights * smooth(0.4f, 1.0f, l) +
-                 0.25f * p.shadows * (1.0f - smooth(0.0f, 0.6f, l)) +
-                 0.15f * p.whites * smooth(0.7f, 1.0f, l) +
-                 0.12f * p.blacks * (1.0f - smooth(0.0f, 0.3f, l));
-    R = (R + tone - 0.5f) * gain + 0.5f;
-    G = (G + tone - 0.5f) * gain + 0.5f;
-    B = (B + tone - 0.5f) * gain + 0.5f;
+    float tone = kHighlightsAmount * p.highlights * smooth(kHighlightsFrom, 1.0f, l) +
+                 kShadowsAmount * p.shadows * (1.0f - smooth(0.0f, kShadowsTo, l)) +
+                 kWhitesAmount * p.whites * smooth(kWhitesFrom, 1.0f, l) +
+                 kBlacksAmount * p.blacks * (1.0f - smooth(0.0f, kBlacksTo, l));
+    R = (R + tone - kMidGrey) * gain + kMidGrey;
+    G = (G + tone - kMidGrey) * gain + kMidGrey;
+    B = (B + tone - kMidGrey) * gain + kMidGrey;
     float lc = luma(R, G, B);
     if constexpr (kGrey) {
       R = G = B = lc;
@@ -344,8 +408,8 @@ void finish_run(const Params& p, std::uint32_t n, float v, float* __restrict r, 
     if constexpr (kVignette) {
       float u = (static_cast<float>(x) + 0.5f) / fn;
       float ux = u - 0.5f;
-      float rad = std::sqrt(ux * ux + vy * vy) * 1.4142135f;
-      float m = 1.0f + p.vignette * 0.7f * smooth(0.35f, 1.0f, rad);
+      float rad = std::sqrt(ux * ux + vy * vy) * kCornerScale;
+      float m = 1.0f + p.vignette * kVignetteAmount * smooth(kVignetteFrom, 1.0f, rad);
       R *= m;
       G *= m;
       B *= m;
@@ -354,6 +418,12 @@ void finish_run(const Params& p, std::uint32_t n, float v, float* __restrict r, 
     oy[x] = clamp01(G) * 255.0f + 0.5f;
     oz[x] = clamp01(B) * 255.0f + 0.5f;
   }
+}
+
+template <bool kClarity, bool kGrey, bool kVignette>
+void finish_run(const Params& p, std::uint32_t n, float v, Planes photo, Planes base, Planes out) {
+  finish_planar<kClarity, kGrey, kVignette>(p, n, v, photo.r, photo.g, photo.b, base.r, base.g,
+                                            base.b, out.r, out.g, out.b);
 }
 
 // The first and one past the last index whose weight is above 0, or an empty
@@ -366,31 +436,10 @@ std::pair<std::uint32_t, std::uint32_t> active_span(const float* w, std::uint32_
   return {lo, hi};
 }
 
-void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* out) {
+void render_row(const Context& cx, std::uint32_t y, const RowPlanes& s, std::uint8_t* out) {
   const std::uint32_t n = cx.out_w;
   const Params& p = cx.p;
   const CropFrame& f = cx.frame;
-  float* pr = s.run[0];
-  float* pg = s.run[1];
-  float* pb = s.run[2];
-  float* br = s.run[3];
-  float* bg = s.run[4];
-  float* bb = s.run[5];
-  float* ar = s.run[6];  // blur1
-  float* ag = s.run[7];
-  float* ab = s.run[8];
-  float* cr = s.run[9];  // blur2
-  float* cg = s.run[10];
-  float* cb = s.run[11];
-  float* mlr = s.run[12];
-  float* mlg = s.run[13];
-  float* mlb = s.run[14];
-  float* mrr = s.run[15];
-  float* ox = s.run[16];
-  float* oy = s.run[17];
-  float* oz = s.run[18];
-  float* us_run = s.run[19];
-  float* vs_run = s.run[20];
   const bool clarity = p.clarity != 0.0f;
 
   Sampler src(cx.src), base(cx.base);
@@ -401,72 +450,65 @@ void render_row(const Context& cx, std::uint32_t y, Scratch& s, std::uint8_t* ou
     float du = (u - 0.5f) * f.cw;
     float sx = (f.cx + du * f.cos_theta) - dv * f.sin_theta;
     float sy = (f.cy + du * f.sin_theta) + dv * f.cos_theta;
-    us_run[x] = sx / cx.src_w;
-    vs_run[x] = sy / cx.src_h;
+    s.u[x] = sx / cx.src_w;
+    s.v[x] = sy / cx.src_h;
   }
-  std::int32_t* xs = s.offsets;
-  std::int32_t* ys = xs + 2 * static_cast<std::size_t>(n);
-  // The byte runs are free until the last pass: they hold the tap weights.
-  float* fxs = ox;
-  float* fys = oy;
+  // The output planes are free until the last pass: two of them hold the
+  // tap weights meanwhile.
+  const Taps taps{s.offsets, s.offsets + 2 * static_cast<std::size_t>(n), s.out.r, s.out.g, n};
   auto sample = [&](const Sampler& sm, const float* us, std::uint32_t lo, std::uint32_t hi,
-                    float* r, float* g,
-                    float* b) { sm.run(us, vs_run, lo, hi, r, g, b, xs, ys, fxs, fys, n); };
-  sample(src, us_run, 0, n, pr, pg, pb);
-  if (clarity) sample(base, us_run, 0, n, br, bg, bb);
-  wb_run(pr, n, p.gr, p.e);
-  wb_run(pg, n, p.gg, p.e);
-  wb_run(pb, n, p.gb, p.e);
-  if (clarity) {
-    wb_run(br, n, p.gr, p.e);
-    wb_run(bg, n, p.gg, p.e);
-    wb_run(bb, n, p.gb, p.e);
-  }
+                    Planes into) { sm.run(us, s.v, lo, hi, into, taps); };
+  auto white_balance = [&](Planes c, std::uint32_t lo, std::uint32_t len) {
+    wb_run(c.r + lo, len, p.gr, p.e);
+    wb_run(c.g + lo, len, p.gg, p.e);
+    wb_run(c.b + lo, len, p.gb, p.e);
+  };
+  sample(src, s.u, 0, n, s.photo);
+  if (clarity) sample(base, s.u, 0, n, s.base);
+  white_balance(s.photo, 0, n);
+  if (clarity) white_balance(s.base, 0, n);
 
   if (cx.retouch && !cx.row_unpainted(y)) {
     // The mask first; the blurs are sampled only over the span where some
     // step has a weight above 0 (a step never acts elsewhere).
     Sampler m(cx.mask);
-    float* half_u = oz;  // free until the last pass
-    for (std::uint32_t x = 0; x < n; ++x) half_u[x] = us_run[x] * 0.5f;
-    sample(m, half_u, 0, n, mlr, mlg, mlb);
-    for (std::uint32_t x = 0; x < n; ++x) half_u[x] = us_run[x] * 0.5f + 0.5f;
-    sample(m, half_u, 0, n, mrr, ar, ab);  // only R is used; G and B land in the blur runs
+    float* half_u = s.out.b;  // free until the last pass
+    for (std::uint32_t x = 0; x < n; ++x) half_u[x] = s.u[x] * 0.5f;
+    sample(m, half_u, 0, n, s.mask_left);
+    for (std::uint32_t x = 0; x < n; ++x) half_u[x] = s.u[x] * 0.5f + 0.5f;
+    // Only the right half's red is used; its green and blue land in the
+    // first blur's planes, which are filled afterwards.
+    sample(m, half_u, 0, n, {s.mask_eyes, s.blur1.g, s.blur1.b});
+    float* any = s.out.r;
     for (std::uint32_t x = 0; x < n; ++x) {
-      float any = max_num(max_num(p.skin > 0 ? mlr[x] : 0.0f, p.eye_bags > 0 ? mlg[x] : 0.0f),
-                          max_num(p.teeth > 0 ? mlb[x] : 0.0f, p.eyes > 0 ? mrr[x] : 0.0f));
-      ox[x] = any;
+      any[x] = max_num(
+          max_num(p.skin > 0 ? s.mask_left.r[x] : 0.0f, p.eye_bags > 0 ? s.mask_left.g[x] : 0.0f),
+          max_num(p.teeth > 0 ? s.mask_left.b[x] : 0.0f, p.eyes > 0 ? s.mask_eyes[x] : 0.0f));
     }
-    auto [lo, hi] = active_span(ox, n);
+    auto [lo, hi] = active_span(any, n);
     if (lo < hi) {
       Sampler b1(cx.blur1), b2(cx.blur2);
-      sample(b1, us_run, lo, hi, ar, ag, ab);
-      sample(b2, us_run, lo, hi, cr, cg, cb);
-      const std::uint32_t len = hi - lo;
-      wb_run(ar + lo, len, p.gr, p.e);
-      wb_run(ag + lo, len, p.gg, p.e);
-      wb_run(ab + lo, len, p.gb, p.e);
-      wb_run(cr + lo, len, p.gr, p.e);
-      wb_run(cg + lo, len, p.gg, p.e);
-      wb_run(cb + lo, len, p.gb, p.e);
-      retouch_run(p, lo, hi, pr, pg, pb, ar, ag, ab, cr, cg, cb, mlr, mlg, mlb, mrr);
+      sample(b1, s.u, lo, hi, s.blur1);
+      sample(b2, s.u, lo, hi, s.blur2);
+      white_balance(s.blur1, lo, hi - lo);
+      white_balance(s.blur2, lo, hi - lo);
+      retouch_run(p, lo, hi, s.photo, s.blur1, s.blur2, s.mask_left, s.mask_eyes);
     }
   }
 
-  using Finish = void (*)(const Params&, std::uint32_t, float, float*, float*, float*, const float*,
-                          const float*, const float*, float*, float*, float*);
+  using Finish = void (*)(const Params&, std::uint32_t, float, Planes, Planes, Planes);
   static constexpr Finish kFinish[8] = {
       finish_run<false, false, false>, finish_run<false, false, true>,
       finish_run<false, true, false>,  finish_run<false, true, true>,
       finish_run<true, false, false>,  finish_run<true, false, true>,
       finish_run<true, true, false>,   finish_run<true, true, true>};
   const int which = (clarity ? 4 : 0) + (p.grayscale ? 2 : 0) + (p.vignette != 0.0f ? 1 : 0);
-  kFinish[which](p, n, v, pr, pg, pb, br, bg, bb, ox, oy, oz);
+  kFinish[which](p, n, v, s.photo, s.base, s.out);
   // Values are 0.5 .. 255.5 (NaN became 0.5): truncation gives the byte.
   for (std::uint32_t x = 0; x < n; ++x) {
-    out[x * 3] = static_cast<std::uint8_t>(ox[x]);
-    out[x * 3 + 1] = static_cast<std::uint8_t>(oy[x]);
-    out[x * 3 + 2] = static_cast<std::uint8_t>(oz[x]);
+    out[x * 3] = static_cast<std::uint8_t>(s.out.r[x]);
+    out[x * 3 + 1] = static_cast<std::uint8_t>(s.out.g[x]);
+    out[x * 3 + 2] = static_cast<std::uint8_t>(s.out.b[x]);
   }
 }
 
@@ -503,9 +545,9 @@ Rgbf sample_bilinear(const PixelView& img, float u, float v) {
 }
 
 BlurSizes blur_sizes(std::uint32_t width, std::uint32_t height, float face_width) {
-  float fw = static_cast<float>(std::max(width, height)) * face_width / 25.0f;
+  float fw = static_cast<float>(std::max(width, height)) * face_width / kBlurFaceFraction;
   float l = std::log2(max_num(1.0f, fw));
-  float d1 = std::exp2(l), d2 = std::exp2(l + 1.5f);
+  float d1 = std::exp2(l), d2 = std::exp2(l + kBlur2Octaves);
   auto side = [](std::uint32_t s, float d) {
     return std::max<std::uint32_t>(1, round_u32(static_cast<float>(s) / d));
   };
@@ -532,7 +574,7 @@ Rgb8 render_edit(const PixelView& src, const Edit& edit, bool cap, std::uint32_t
 
   Rgb8 base, blur1, blur2;
   if (cx.p.clarity != 0.0f) {
-    base = fit_triangle(src, 64);
+    base = fit_triangle(src, kClarityBaseBox);
     cx.base = base.view();
   } else {
     cx.base = src;  // never sampled
@@ -558,7 +600,7 @@ Rgb8 render_edit(const PixelView& src, const Edit& edit, bool cap, std::uint32_t
   const std::size_t stride = static_cast<std::size_t>(cx.out_w) * 3;
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, cx.out_h),
                     [&](const tbb::blocked_range<std::uint32_t>& rows) {
-                      Scratch s(cx.out_w);
+                      const RowPlanes s(cx.out_w);
                       for (std::uint32_t y = rows.begin(); y < rows.end(); ++y)
                         render_row(cx, y, s, out.pixels.data() + y * stride);
                     });
