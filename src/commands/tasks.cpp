@@ -78,6 +78,21 @@ std::optional<std::string> render_edited_thumb(ImageEngine& image, const Photo& 
   return image.edited_thumb(photo, cache);
 }
 
+// An album loaded for a change of its photos, with its cache folder made
+// sure of. The caller holds the album lock.
+struct EditingAlbum {
+  Album album;
+  fs::path cache;
+};
+
+Result<EditingAlbum> load_for_editing(AppState& state, const std::string& id) {
+  auto album = state.store.load(id);
+  if (!album) return album.take_failure();
+  auto cache = state.store.cache_for(id);
+  if (!cache) return cache.take_failure();
+  return EditingAlbum{std::move(album).value(), std::move(cache).value()};
+}
+
 std::int64_t elapsed_millis(std::chrono::steady_clock::time_point start) {
   auto d = std::chrono::steady_clock::now() - start;
   if (d.count() < 0) return 0;
@@ -158,11 +173,10 @@ Result<std::string> open_folder_task(StateRef state, std::string path,
 Result<std::string> update_photos_task(StateRef state, ImageEngine& image, std::string id,
                                        std::vector<PhotoPatch> patches) {
   AlbumLock lock(state->lock);
-  auto loaded = state->store.load(id);
+  auto loaded = load_for_editing(*state, id);
   if (!loaded) return loaded.take_failure();
-  Album& album = *loaded;
-  auto cache = state->store.cache_for(id);
-  if (!cache) return cache.take_failure();
+  Album& album = loaded->album;
+  const fs::path& cache = loaded->cache;
 
   std::unordered_map<std::string, std::size_t> position;
   position.reserve(album.photos.size());
@@ -193,14 +207,14 @@ Result<std::string> update_photos_task(StateRef state, ImageEngine& image, std::
 
   std::vector<std::optional<std::string>> fresh(rerender.size());
   runtime::parallel_for_each_index(rerender.size(), [&](std::size_t k) {
-    fresh[k] = render_edited_thumb(image, album.photos[rerender[k]], *cache);
+    fresh[k] = render_edited_thumb(image, album.photos[rerender[k]], cache);
   });
 
   std::vector<std::pair<std::string, std::optional<std::string>>> answer;
   answer.reserve(rerender.size());
   for (std::size_t k = 0; k < rerender.size(); ++k) {
     Photo& photo = album.photos[rerender[k]];
-    replace_edited_thumb(photo, *cache, fresh[k]);
+    replace_edited_thumb(photo, cache, fresh[k]);
     answer.emplace_back(photo.id, photo.editedThumb);
   }
 
@@ -216,11 +230,10 @@ Result<std::string> save_mask_task(StateRef state, ImageEngine& image, std::stri
   // the decodes in flight, and no call waits for that while holding the lock.
   Status decoded = image.check_png(png);
   AlbumLock lock(state->lock);
-  auto loaded = state->store.load(id);
+  auto loaded = load_for_editing(*state, id);
   if (!loaded) return loaded.take_failure();
-  Album& album = *loaded;
-  auto cache = state->store.cache_for(id);
-  if (!cache) return cache.take_failure();
+  Album& album = loaded->album;
+  const fs::path& cache = loaded->cache;
 
   Photo* photo = nullptr;
   for (auto& p : album.photos)
@@ -232,12 +245,12 @@ Result<std::string> save_mask_task(StateRef state, ImageEngine& image, std::stri
   if (!store::is_album_id(photo->id)) return Failure(kBadPhotoId);
   if (!decoded.ok()) return decoded.take_failure();
 
-  fs::path mask = *cache / (photo->id + "_m.png");
+  fs::path mask = cache / (photo->id + "_m.png");
   auto written = platform::write_file_atomic(mask, png, {platform::Durability::cache});
   if (!written) return written.take_failure();
   photo->mask = path_text(mask);
 
-  replace_edited_thumb(*photo, *cache, render_edited_thumb(image, *photo, *cache));
+  replace_edited_thumb(*photo, cache, render_edited_thumb(image, *photo, cache));
 
   json::Object answer;
   answer["editedThumb"] = photo->editedThumb ? json::Value(*photo->editedThumb) : json::Value();
