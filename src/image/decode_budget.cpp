@@ -9,6 +9,10 @@ void DecodeBudget::Hold::release() {
 
 DecodeBudget::Hold DecodeBudget::acquire(std::uint64_t bytes) {
   std::unique_lock<std::mutex> g(m_);
+  if (bytes <= never_waits_) {
+    used_ += bytes;
+    return Hold(this, bytes);
+  }
   const std::uint64_t ticket = next_ticket_++;
   // First come, first served: a large request is not passed over forever by
   // a stream of small ones.

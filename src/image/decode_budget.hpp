@@ -15,9 +15,15 @@ namespace quorvel::image {
 // The decoded bytes that may be in flight at once across the process.
 inline constexpr std::uint64_t kDecodeBudgetBytes = 2ull * 1024 * 1024 * 1024;
 
+// Decodes of at most this many bytes (thumbnails, masks, 2048 previews) are
+// counted but never wait: the edited thumbnails are made under the album
+// lock, and no call holding it is kept waiting by large photos in flight.
+inline constexpr std::uint64_t kDecodeNeverWaitsBytes = 32ull * 1024 * 1024;
+
 class DecodeBudget {
  public:
-  explicit DecodeBudget(std::uint64_t capacity) : capacity_(capacity) {}
+  explicit DecodeBudget(std::uint64_t capacity, std::uint64_t never_waits = kDecodeNeverWaitsBytes)
+      : capacity_(capacity), never_waits_(never_waits) {}
   DecodeBudget(const DecodeBudget&) = delete;
   DecodeBudget& operator=(const DecodeBudget&) = delete;
 
@@ -49,8 +55,9 @@ class DecodeBudget {
 
   // Waits for room for `bytes`, in the order the requests came, and takes it.
   // A request larger than the whole budget is let through once nothing else
-  // is in flight, so it waits but is never refused. Holders must not wait for
-  // anything else that a waiter may hold (no decoder takes a lock).
+  // is in flight, so it waits but is never refused; one of at most
+  // `never_waits` bytes is taken at once. Holders must not wait for anything
+  // else that a waiter may hold (no decoder takes a lock).
   Hold acquire(std::uint64_t bytes);
 
   std::uint64_t in_flight() const;
@@ -61,6 +68,7 @@ class DecodeBudget {
   void give_back(std::uint64_t bytes);
 
   const std::uint64_t capacity_;
+  const std::uint64_t never_waits_;
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::uint64_t used_ = 0;

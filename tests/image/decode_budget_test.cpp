@@ -19,7 +19,7 @@ void until_waiting(const DecodeBudget& budget, std::uint64_t n) {
 }
 
 TEST(DecodeBudget, ARequestLargerThanTheBudgetPassesAlone) {
-  DecodeBudget budget(100);
+  DecodeBudget budget(100, 0);
   {
     auto hold = budget.acquire(250);
     EXPECT_EQ(budget.in_flight(), 250u);
@@ -28,7 +28,7 @@ TEST(DecodeBudget, ARequestLargerThanTheBudgetPassesAlone) {
 }
 
 TEST(DecodeBudget, RequestsWaitForRoomInTheOrderTheyCame) {
-  DecodeBudget budget(100);
+  DecodeBudget budget(100, 0);
   auto first = budget.acquire(60);
   std::promise<void> big_may_go;
   std::atomic<bool> small_got{false};
@@ -57,7 +57,7 @@ TEST(DecodeBudget, RequestsWaitForRoomInTheOrderTheyCame) {
 }
 
 TEST(DecodeBudget, AnOversizedRequestWaitsUntilNothingElseIsInFlight) {
-  DecodeBudget budget(100);
+  DecodeBudget budget(100, 0);
   auto a = budget.acquire(30);
   auto b = budget.acquire(30);
   std::atomic<bool> got{false};
@@ -73,6 +73,20 @@ TEST(DecodeBudget, AnOversizedRequestWaitsUntilNothingElseIsInFlight) {
   b.release();
   huge.join();
   EXPECT_TRUE(got.load());
+}
+
+TEST(DecodeBudget, SmallRequestsAreCountedButNeverWait) {
+  DecodeBudget budget(100, 5);
+  auto full = budget.acquire(100);
+  std::thread queued([&] { auto h = budget.acquire(50); });
+  until_waiting(budget, 1);
+  {
+    auto small = budget.acquire(5);  // past the queue and over the budget
+    EXPECT_EQ(budget.in_flight(), 105u);
+  }
+  full.release();
+  queued.join();
+  EXPECT_EQ(budget.in_flight(), 0u);
 }
 
 }  // namespace
