@@ -76,84 +76,78 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return ok_status();
 }
 
+// Closes and removes a reserved file that will not be filled.
+void discard(ReservedFile& file) {
+  ::close(file.fd);
+  file.fd = -1;
+  ::unlink(file.path.c_str());
+}
+
+// Closes a filled reserved file; a failed close removes it.
+Status close_reserved(ReservedFile& file) {
+  if (::close(file.fd) != 0) {
+    const int e = errno;
+    file.fd = -1;
+    ::unlink(file.path.c_str());
+    return platform::os_failure(e);
+  }
+  file.fd = -1;
+  return ok_status();
+}
+
 // Writes into a reserved file and closes it; a failed write removes it.
 Status fill_reserved(ReservedFile& file, const std::vector<std::uint8_t>& bytes) {
   Status s = write_all(file.fd, bytes.data(), bytes.size());
-  if (::close(file.fd) != 0 && s.ok()) s = platform::os_failure(errno);
-  file.fd = -1;
-  if (!s.ok()) ::unlink(file.path.c_str());
-  return s;
+  if (!s.ok()) {
+    discard(file);
+    return s;
+  }
+  return close_reserved(file);
+}
+
+// Copies at most `size` bytes from `in` to `out`: the size the source had
+// when it was opened, so a file that grows meanwhile never fills the disk.
+Status copy_bytes(int in, int out, std::uint64_t size) {
+  std::uint64_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr,
+                                        std::min<std::uint64_t>(left, 1u << 30), 0);
+    if (n == 0) return ok_status();  // it shrank
+    if (n > 0) {
+      left -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return platform::os_failure(errno);
+  }
+  // A plain read and write loop where the file systems cannot copy.
+  std::uint8_t buf[1 << 16];
+  while (left > 0) {
+    const ssize_t r = ::read(in, buf, std::min<std::uint64_t>(sizeof buf, left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return platform::os_failure(errno);
+    if (r == 0) break;
+    if (Status w = write_all(out, buf, static_cast<std::size_t>(r)); !w.ok()) return w;
+    left -= static_cast<std::uint64_t>(r);
+  }
+  return ok_status();
 }
 
 // Copies the source's contents and permission bits (never setuid, setgid or
-// sticky) into a reserved file; a failed copy removes it.
+// sticky) into a reserved file; a failed copy removes it. Only a regular
+// file is copied: a named pipe or a device (a link swapped to /dev/zero) is
+// refused at once instead of blocking or filling the disk.
 Status copy_into(const fs::path& source, ReservedFile& target) {
-  auto fail = [&](int err) {
-    ::close(target.fd);
-    target.fd = -1;
-    ::unlink(target.path.c_str());
-    return Status(platform::os_failure(err));
-  };
-  if (text::has_nul(source.native())) {
-    ::close(target.fd);
-    target.fd = -1;
-    ::unlink(target.path.c_str());
-    return Failure(text::kNulInPath);
+  auto in = platform::open_regular_file(source);
+  Status copied = in ? copy_bytes(in->fd(), target.fd, in->size()) : Status(in.failure());
+  if (copied.ok() && ::fchmod(target.fd, in->mode() & 0777) != 0)
+    copied = platform::os_failure(errno);
+  if (!copied.ok()) {
+    discard(target);
+    return copied;
   }
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(errno);
-  struct stat st;
-  if (::fstat(in, &st) != 0) {
-    int e = errno;
-    ::close(in);
-    return fail(e);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(in);
-    return fail(EISDIR);
-  }
-  while (true) {
-    ssize_t n = ::copy_file_range(in, nullptr, target.fd, nullptr, 1 << 30, 0);
-    if (n == 0) break;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-      // Fall back to a plain read and write loop.
-      std::uint8_t buf[1 << 16];
-      while (true) {
-        ssize_t r = ::read(in, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          int e = errno;
-          ::close(in);
-          return fail(e);
-        }
-        if (r == 0) break;
-        Status w = write_all(target.fd, buf, static_cast<std::size_t>(r));
-        if (!w.ok()) {
-          ::close(in);
-          ::close(target.fd);
-          target.fd = -1;
-          ::unlink(target.path.c_str());
-          return w;
-        }
-      }
-      break;
-    }
-    int e = errno;
-    ::close(in);
-    return fail(e);
-  }
-  ::close(in);
-  if (::fchmod(target.fd, st.st_mode & 0777) != 0) return fail(errno);
-  if (::close(target.fd) != 0) {
-    int e = errno;
-    target.fd = -1;
-    ::unlink(target.path.c_str());
-    return platform::os_failure(e);
-  }
-  target.fd = -1;
-  return ok_status();
+  return close_reserved(target);
 }
 
 std::optional<std::string> develop_form(const Photo& photo, const Edit& edit,
@@ -239,8 +233,7 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
       if (jpeg && options.writeXmp && mark) {
         auto bytes = platform::read_file(source);
         if (!bytes) {
-          ::close(target->fd);
-          ::unlink(target->path.c_str());
+          discard(*target);
           return bytes.failure();
         }
         std::string packet = xmp::build_xmp_packet(*mark, form);

@@ -1,9 +1,5 @@
 #include "image/codec.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -110,16 +106,20 @@ Result<Image> decode_bytes(std::span<const std::uint8_t> bytes, std::string_view
   return apply_orientation(std::move(d->image), d->orientation);
 }
 
-Result<Image> decode_file(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& path) {
   const std::string shown = text::utf8_lossy(path.native());
-  const std::string& p = path.native();
-  if (text::has_nul(p)) {
-    return platform::os_failure(EINVAL).wrapped("abrindo " + shown);
+  if (text::has_nul(path.native())) return platform::os_failure(EINVAL).wrapped("abrindo " + shown);
+  auto file = platform::open_regular_file(path);
+  if (!file) {
+    // A folder is reported as a read of it would be: the bare OS error.
+    if (file.failure().os_error == EISDIR) return file.take_failure();
+    return file.failure().wrapped("abrindo " + shown);
   }
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return platform::os_failure(errno).wrapped("abrindo " + shown);
-  ::close(fd);
-  auto bytes = read_file(path);
+  return file->read_all();
+}
+
+Result<Image> decode_file(const std::filesystem::path& path) {
+  auto bytes = read_image_file(path);
   if (!bytes) return bytes.take_failure();
   return decode_bytes(*bytes, path.extension().native());
 }

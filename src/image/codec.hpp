@@ -59,9 +59,15 @@ Result<Decoded> decode_as(Format format, std::span<const std::uint8_t> bytes,
 // upright by its recorded orientation.
 Result<Image> decode_bytes(std::span<const std::uint8_t> bytes, std::string_view ext_hint = {});
 
-// Opens and decodes a file by its content (its extension as the fallback)
-// and turns it upright. Fails with "abrindo <path>" and the OS error when it
-// cannot be opened or read.
+// The bytes of an image file, read only when it is a regular file and at
+// most the size it had when opened (a link swapped to a device or a named
+// pipe is refused at once). Fails with "abrindo <path>" and the OS error
+// when it cannot be opened, or "não é um arquivo comum" when it is not a
+// regular file; with the bare OS error for a folder or a failed read.
+Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& path);
+
+// Reads (read_image_file) and decodes a file by its content (its extension
+// as the fallback) and turns it upright.
 Result<Image> decode_file(const std::filesystem::path& path);
 
 // PNG only (no guessing), not turned.

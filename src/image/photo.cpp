@@ -1,10 +1,5 @@
 #include "image/photo.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/text_util.hpp"
 #include "platform/os_error.hpp"
 #include "raw/preview.hpp"
@@ -36,14 +31,7 @@ Orientation exif_orientation(const std::optional<exif::Exif>& exif) {
 
 Result<LoadedPhoto> open_image_file(const std::filesystem::path& path,
                                     const DecodeOptions& options) {
-  const std::string& p = path.native();
-  if (text::has_nul(p)) {
-    return platform::os_failure(EINVAL).wrapped("abrindo " + shown(path));
-  }
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return platform::os_failure(errno).wrapped("abrindo " + shown(path));
-  ::close(fd);
-  auto bytes = read_file(path);
+  auto bytes = read_image_file(path);
   if (!bytes) return bytes.take_failure();
   auto d = decode_as(detect_format(*bytes, path.extension().native()), *bytes, options);
   if (!d) return d.take_failure();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <ctime>
@@ -132,6 +133,34 @@ TEST(Analyze, FailuresKeepTheirTextAndWriteNothingMore) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "id_p.jpg"));
   for (auto& e : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
+// A photo swapped for something that is not a regular file after the scan
+// (a link to a device, a named pipe): its analysis fails at once, without
+// reading without end or waiting for a writer, and writes nothing.
+TEST(Analyze, PhotosThatAreNotRegularFilesFailAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.jpg");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.nef");
+  struct Case {
+    Photo photo;
+    std::string error;
+  } cases[] = {
+      {photo_at(dir / "pipe.jpg", "00000000000000a1"),
+       "abrindo " + (dir / "pipe.jpg").string() + ": não é um arquivo comum"},
+      {photo_at(dir / "zero.jpg", "00000000000000a2"),
+       "abrindo " + (dir / "zero.jpg").string() + ": não é um arquivo comum"},
+      {photo_at(dir / "zero.nef", "00000000000000a3"),
+       "lendo " + (dir / "zero.nef").string() + ": não é um arquivo comum"},
+  };
+  cases[2].photo.isRaw = true;
+  for (const Case& c : cases) {
+    auto r = analyze(c.photo, dir.path());
+    ASSERT_FALSE(r.ok()) << c.photo.path;
+    EXPECT_EQ(r.failure().chain_text(), c.error);
+    EXPECT_FALSE(std::filesystem::exists(dir / (c.photo.id + "_p.jpg")));
   }
 }
 

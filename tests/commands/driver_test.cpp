@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,42 @@ TEST_F(DriverSession, ALargeMaskIsStoredByteForByte) {
             "{\"id\":2,\"ok\":{\"editedThumb\":null,\"mask\":" + quoted(mask.string()) + "}}");
   std::ifstream in(mask, std::ios::binary);
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == png);
+  EXPECT_EQ(d.exit_status(), 0);
+}
+
+// Photos swapped after the scan for a named pipe and a link to /dev/zero
+// fail alone and at once; the analysis answers with the others' results.
+TEST_F(DriverSession, PhotosSwappedForPipesOrDevicesFailAlone) {
+  const std::string png = noise_png(64);
+  std::ofstream(root_ / "shoot" / "c.png", std::ios::binary) << png;
+  Driver d(root_, {});
+  fs::path shoot = root_ / "shoot";
+  d.send("{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":" + quoted(shoot.string()) + "}}");
+  auto opened = json::parse(d.answer_of("1"));
+  ASSERT_TRUE(opened.ok());
+  const std::string id = opened->find("ok")->find("id")->as_string();
+  fs::remove(shoot / "b.jpg");
+  ASSERT_EQ(::mkfifo((shoot / "b.jpg").c_str(), 0600), 0);
+  fs::remove(shoot / "day one" / "a.jpg");
+  fs::create_symlink("/dev/zero", shoot / "day one" / "a.jpg");
+  d.send("{\"id\":2,\"cmd\":\"analyze_album\",\"args\":{\"id\":\"" + id + "\",\"force\":true}}");
+  auto answer = json::parse(d.answer_of("2"));
+  ASSERT_TRUE(answer.ok());
+  const json::Value* album = answer->find("ok");
+  ASSERT_TRUE(album);
+  std::map<std::string, std::string> errors;
+  std::map<std::string, std::uint64_t> widths;
+  for (const json::Value& photo : album->find("photos")->as_array()) {
+    const std::string name = photo.find("name")->as_string();
+    const json::Value* error = photo.find("error");
+    errors[name] = error->is_null() ? "" : error->as_string();
+    widths[name] = photo.find("width")->as_number().u;
+  }
+  EXPECT_EQ(errors["a.jpg"], "abrindo " + (shoot / "day one" / "a.jpg").string() +
+                                ": não é um arquivo comum");
+  EXPECT_EQ(errors["b.jpg"], "abrindo " + (shoot / "b.jpg").string() + ": não é um arquivo comum");
+  EXPECT_EQ(errors["c.png"], "");
+  EXPECT_EQ(widths["c.png"], 64u);
   EXPECT_EQ(d.exit_status(), 0);
 }
 

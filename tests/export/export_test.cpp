@@ -297,6 +297,32 @@ TEST_F(Export, FailedCopyLeavesNoReservedFile) {
   EXPECT_FALSE(fs::exists(dest_ / "x.NEF"));
 }
 
+// A copy of something that is not a regular file (a named pipe, a link to
+// /dev/zero) fails that file at once: no export waits for a writer or fills
+// the disk, no reserved file is left, and the other photos are copied.
+TEST_F(Export, CopiesOfFilesThatAreNotRegularFailThatFileOnly) {
+  Album album;
+  album.photos = {photo("a.NEF", true), photo("pipe.NEF", true), photo("zero.jpg"),
+                  photo("zero.tif")};
+  fs::remove(shoot_ / "pipe.NEF");
+  ASSERT_EQ(::mkfifo((shoot_ / "pipe.NEF").c_str(), 0600), 0);
+  for (const char* name : {"zero.jpg", "zero.tif"}) {
+    fs::remove(shoot_ / name);
+    fs::create_symlink("/dev/zero", shoot_ / name);
+  }
+  ExportOptions o =
+      options("bridge", {"id-a.NEF", "id-pipe.NEF", "id-zero.jpg", "id-zero.tif"});
+  o.copyFiles = o.writeXmp = true;  // the JPEG is read to embed its XMP
+  o.marks = {mark("id-zero.jpg", 1, 0)};
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.copied, 1u);
+  EXPECT_EQ(s.files, (std::vector<std::string>{p("a.NEF")}));
+  EXPECT_EQ(s.errors, (std::vector<std::string>{"pipe.NEF: não é um arquivo comum",
+                                                "zero.jpg: não é um arquivo comum",
+                                                "zero.tif: não é um arquivo comum"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest_), fs::directory_iterator()), 1);
+}
+
 TEST_F(Export, DestinationThatCannotBeMade) {
   put(root_ / "file", {1});
   Album album;

@@ -376,7 +376,8 @@ TEST(Files, OpenAndReadFailuresCarryTheOsText) {
   ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
   auto pipe = decode_file(dir / "pipe.jpg");
   ASSERT_FALSE(pipe.ok());
-  EXPECT_EQ(pipe.failure().chain_text(), "não é um arquivo comum");
+  EXPECT_EQ(pipe.failure().chain_text(),
+            "abrindo " + (dir / "pipe.jpg").string() + ": não é um arquivo comum");
 }
 
 TEST(Files, WritesReplaceTheTargetThroughATemporaryName) {
