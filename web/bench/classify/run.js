@@ -100,6 +100,14 @@ const viaStore = time(() => {
   return store.ai
 })
 
+// A mark on one photo as the keys give it: the marks step alone runs again,
+// then the grid's list of the photos shown.
+let mark = 0
+const viaMark = time(() => {
+  store.setUser([album.photos[0].id], { rating: (++mark % 5) + 1 })
+  return store.visible.length + store.ai.counts.selected
+})
+
 const groups = classify(album.photos).groups
 const line = (label, ms) => console.log(`${label.padEnd(34)} ${ms.toFixed(2).padStart(8)} ms   ratio to JSON.parse ${(ms / parseMs).toFixed(3)}`)
 console.log(`album: ${PHOTOS} photos, ${album.photos.reduce((n, p) => n + p.faces.length, 0)} faces, ${(text.length / 1e6).toFixed(1)} MB of JSON, ${groups.length} stacks; median of ${ROUNDS} rounds`)
@@ -108,3 +116,4 @@ line('classify, custom mode', custom)
 line('classify, automatic mode', auto)
 line('classify, with 3 key faces', keyed)
 line('classify through the store', viaStore)
+line('a mark through the store + grid list', viaMark)

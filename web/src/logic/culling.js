@@ -221,8 +221,17 @@ const EMPTY_MARK = Object.freeze({})
  * Returns { byId, groups, counts }; the photos are not changed.
  */
 export function classify(photos, options = {}) {
+  return applyMarks(judgeShots(photos, options), photos, options.useMine !== false)
+}
+
+/**
+ * The part of the classification that the user's marks do not change:
+ * measures, stacks and the AI's choice of each photo, with the selection
+ * preferences and key faces of `options`. Read nothing of the photos' `user`,
+ * so a screen can keep it while only marks change and redo applyMarks alone.
+ */
+export function judgeShots(photos, options = {}) {
   const P = normalizeCull(options.cull)
-  const useMine = options.useMine !== false
   const keyFaces = options.keyFaces ?? []
   const blurLevel = levelAt(BLUR_LEVELS, P.blur.level)
   const dupLevel = levelAt(DUP_LEVELS, P.duplicates.level)
@@ -234,7 +243,6 @@ export function classify(photos, options = {}) {
   const ids = new Array(n)
   const metrics = new Array(n)
   const faces = new Array(n)
-  const users = new Array(n)
   const errors = new Array(n)
   const times = new Array(n)
   for (let i = 0; i < n; i++) {
@@ -242,7 +250,6 @@ export function classify(photos, options = {}) {
     ids[i] = p.id
     metrics[i] = p.metrics ?? null
     faces[i] = p.faces ?? null
-    users[i] = p.user ?? null
     errors[i] = p.error ?? null
     times[i] = metrics[i] ? (p.capturedAt ?? null) : null
   }
@@ -265,12 +272,10 @@ export function classify(photos, options = {}) {
   const F = median(faceSharp) || 1
   const D = median(globalSharp) || 1
 
-  const byId = {}
   const recs = new Array(n)
   for (let i = 0; i < n; i++) {
     const rec = { score: 0, blurry: false, eyesClosed: false, warning: null, faces: 0 }
     recs[i] = rec
-    byId[ids[i]] = rec
     if (errors[i] != null) {
       rec.warning = errors[i]
       continue
@@ -370,29 +375,39 @@ export function classify(photos, options = {}) {
   const cut = selectedScores.length ? selectedScores[K] : 1
   const highlightMin = Math.max(cut, 0.55)
 
-  const counts = { all: n, selected: 0, highlights: 0, blurry: 0, eyes: 0, duplicates: 0, warnings: 0 }
   for (let i = 0; i < n; i++) {
     const r = recs[i]
-    const aiSelected = !!r.aiSelected
-    r.aiHighlight = !!P.highlights && aiSelected && r.score >= highlightMin
-    const U = (useMine && users[i]) || EMPTY_MARK
-    r.pick = U.pick ?? 0
-    r.selected = U.pick === 1 ? true : U.pick === -1 ? false : aiSelected
-    r.highlight = r.selected && (r.aiHighlight || (U.rating ?? 0) >= 5)
-    let category = null
-    if (metrics[i]) {
-      if (r.eyesClosed) category = 'eyes'
-      else if (r.blurry) category = 'blurry'
-      else if (r.duplicate && !r.selected) category = 'duplicates'
-      else if (r.highlight) category = 'highlights'
-      else if (r.selected) category = 'selected'
-      else category = 'rest'
-    }
-    const mark = category ? P.marks[category] : null
-    r.aiRating = mark ? (mark.stars ?? 0) : 0
-    r.aiColor = mark ? (mark.color ?? null) : null
-    r.rating = U.rating != null ? U.rating : r.aiRating
-    r.color = U.color != null ? (U.color === '' ? null : U.color) : r.aiColor
+    r.aiHighlight = !!P.highlights && !!r.aiSelected && r.score >= highlightMin
+  }
+
+  const groups = stacks.map((s) => s.map((i) => ids[i]))
+  const analysedAt = new Array(n)
+  for (let i = 0; i < n; i++) analysedAt[i] = metrics[i] != null
+  return { P, ids, recs, analysed: analysedAt, groups }
+}
+
+/**
+ * The classification of `photos` (the same list judgeShots was given) from
+ * its judged shots, with the user's own marks applied when `useMine`. A photo
+ * whose mark object is the one of the previous call on the same shots keeps
+ * its record (records are never changed), so a screen redraws only the photos
+ * whose marks changed; every other photo gets a new record.
+ */
+export function applyMarks(shots, photos, useMine = true) {
+  const { P, ids, recs, analysed, groups } = shots
+  const n = recs.length
+  const last = shots.last?.useMine === useMine ? shots.last : null
+  const users = new Array(n)
+  const out = new Array(n)
+  const byId = {}
+  const counts = { all: n, selected: 0, highlights: 0, blurry: 0, eyes: 0, duplicates: 0, warnings: 0 }
+  for (let i = 0; i < n; i++) {
+    const user = photos[i].user
+    users[i] = user
+    let r = last && last.users[i] === user ? last.out[i] : null
+    if (!r) r = markedRecord(P, recs[i], analysed[i], (useMine && user) || EMPTY_MARK)
+    out[i] = r
+    byId[ids[i]] = r
     if (r.selected) counts.selected++
     if (r.highlight) counts.highlights++
     if (r.blurry) counts.blurry++
@@ -400,9 +415,35 @@ export function classify(photos, options = {}) {
     if (r.duplicate) counts.duplicates++
     if (r.warning != null) counts.warnings++
   }
-
-  const groups = stacks.map((s) => s.map((i) => ids[i]))
+  shots.last = { useMine, users, out }
   return { byId, groups, counts }
+}
+
+/** One photo's record: its judged shot `b` with the user's mark `U` applied. */
+function markedRecord(P, b, analysed, U) {
+  const selected = U.pick === 1 ? true : U.pick === -1 ? false : !!b.aiSelected
+  const highlight = selected && (b.aiHighlight || (U.rating ?? 0) >= 5)
+  let category = null
+  if (analysed) {
+    if (b.eyesClosed) category = 'eyes'
+    else if (b.blurry) category = 'blurry'
+    else if (b.duplicate && !selected) category = 'duplicates'
+    else if (highlight) category = 'highlights'
+    else if (selected) category = 'selected'
+    else category = 'rest'
+  }
+  const mark = category ? P.marks[category] : null
+  const aiRating = mark ? (mark.stars ?? 0) : 0
+  const aiColor = mark ? (mark.color ?? null) : null
+  // One literal of a fixed shape: far faster to make than a copy by spreading.
+  return {
+    score: b.score, blurry: b.blurry, eyesClosed: b.eyesClosed, warning: b.warning, faces: b.faces,
+    sharpRel: b.sharpRel, groupId: b.groupId, groupSize: b.groupSize, isBest: b.isBest, duplicate: b.duplicate,
+    aiSelected: b.aiSelected, aiHighlight: b.aiHighlight,
+    pick: U.pick ?? 0, selected, highlight, aiRating, aiColor,
+    rating: U.rating != null ? U.rating : aiRating,
+    color: U.color != null ? (U.color === '' ? null : U.color) : aiColor,
+  }
 }
 
 /** "—" for no time; "42 s"; "1 min 31 s". */

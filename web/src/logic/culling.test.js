@@ -1,5 +1,7 @@
 import { describe, it, expect } from 'vitest'
 import {
+  judgeShots,
+  applyMarks,
   classify, normalizeCull, defaultCull, cullSummary, matches, exposureIssue,
   clamp, ear, faceDistance, median, hamming, formatDuration, naturalCompare,
   BASE_CULL, DEFAULT_MARKS, SHOOT_TYPES,
@@ -267,6 +269,26 @@ describe('classification records', () => {
     expect(byId.stranger.eyesClosed).toBe(false)
     expect(byId.stranger.score).toBeCloseTo(byId.plain.score, 12)
     expect(byId.known.eyesClosed).toBe(true)
+  })
+})
+
+describe('marks over judged shots', () => {
+  it('gives the records classify gives, and keeps those whose marks did not change', () => {
+    const photos = [shot('a'), shot('b', { user: { pick: -1 } }), shot('c', { sharp: 5 })]
+    const shots = judgeShots(photos, {})
+    const first = applyMarks(shots, photos)
+    expect(first).toEqual(classify(photos))
+    photos[0] = { ...photos[0], user: { rating: 3 } }
+    const second = applyMarks(shots, photos)
+    expect(second.byId.a).not.toBe(first.byId.a)
+    expect(second.byId.a.rating).toBe(3)
+    expect(second.byId.b).toBe(first.byId.b)
+    expect(second.byId.c).toBe(first.byId.c)
+    expect(second).toEqual(classify(photos))
+    // Switching the user's marks off or on makes every record anew.
+    const off = applyMarks(shots, photos, false)
+    expect(off.byId.c).not.toBe(second.byId.c)
+    expect(off).toEqual(classify(photos, { useMine: false }))
   })
 })
 

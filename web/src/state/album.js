@@ -58,6 +58,20 @@ export function install(store, { api }) {
   const photoById = computed(() => new Map(photos.value.map((p) => [p.id, p])))
   const active = computed(() => (state.activeId == null ? null : (photoById.value.get(state.activeId) ?? null)))
 
+  // Every photo in the grid's order. Apart from the score sort it does not
+  // depend on the classification, so a mark does not sort the album again.
+  const sorted = computed(() => {
+    const key = state.sort
+    const byId = key === 'score' ? store.ai.byId : null
+    const sign = state.sortDesc ? -1 : 1
+    const list = photos.value.slice()
+    const values = new Map(list.map((p) => [p, sortValue(p, key, byId?.[p.id])]))
+    const paths = new Map(list.map((p) => [p, p.relPath]))
+    return list.sort(
+      (a, b) => sign * (compareValues(values.get(a), values.get(b)) || naturalCompare(paths.get(a), paths.get(b))),
+    )
+  })
+
   const visible = computed(() => {
     const ai = store.ai
     const byId = ai.byId
@@ -65,20 +79,15 @@ export function install(store, { api }) {
     const person = state.person == null ? null : (store.people.find((p) => p.id === state.person) ?? null)
     const folded = state.stack && state.filter !== 'duplicates' && state.filter !== 'warnings' && !term
     const expanded = state.expanded
-    const list = photos.value.filter((p) => {
+    const filter = state.filter
+    const list = sorted.value.filter((p) => {
       const rec = byId[p.id]
-      if (!rec || !matches(state.filter, rec)) return false
+      if (!rec || !matches(filter, rec)) return false
       if (term && !(p.name ?? '').toLowerCase().includes(term)) return false
       if (person && !person.photos.has(p.id)) return false
       if (folded && rec.duplicate && !expanded.has(rec.groupId)) return false
       return true
     })
-    const key = state.sort
-    const sign = state.sortDesc ? -1 : 1
-    const values = new Map(list.map((p) => [p, sortValue(p, key, byId[p.id])]))
-    list.sort(
-      (a, b) => sign * (compareValues(values.get(a), values.get(b)) || naturalCompare(a.relPath, b.relPath)),
-    )
     if (!folded || expanded.size === 0) return list
 
     // Members of an unfolded stack follow its best photo.

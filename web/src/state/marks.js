@@ -3,7 +3,7 @@
 
 import { computed, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
-import { classify, normalizeCull, defaultCull, cullSummary } from '@/logic/culling.js'
+import { judgeShots, applyMarks, normalizeCull, defaultCull, cullSummary } from '@/logic/culling.js'
 
 export const CULL_KEY = 'quorvel:cull'
 
@@ -20,9 +20,10 @@ export function initialState() {
 export function install(store, { api, storage }) {
   const { state } = store
 
-  const ai = computed(() =>
-    classify(store.photos, { cull: state.cull, useMine: state.useMine, keyFaces: toRaw(state.keyFaces) }),
-  )
+  // Two steps, so that a mark redoes only the second: what the photos are
+  // (measures, stacks, the AI's choice), then the user's marks over it.
+  const shots = computed(() => judgeShots(store.photos, { cull: state.cull, keyFaces: toRaw(state.keyFaces) }))
+  const ai = computed(() => applyMarks(shots.value, store.photos, state.useMine))
   const finalSelection = computed(() => store.photos.filter((p) => ai.value.byId[p.id]?.selected))
   const cullLabel = computed(() => cullSummary(state.cull))
 
