@@ -152,6 +152,12 @@ test('the grid shows every photo, scrolled through, building only the rows near 
   const stack = await js(`return [...document.querySelectorAll('.grid-scroll .card .stack')].map((b) => b.textContent.trim())`);
   assert.deepEqual(stack, ['+2']);
   await app.screenshot('album-grid');
+  // The light theme, from the system's preference or the settings.
+  await js(`window.__QUORVEL_STORE__.state.theme = 'light'`);
+  await app.waitFor(`return document.documentElement.dataset.theme === 'light'`);
+  await app.screenshot('album-grid-light');
+  await js(`window.__QUORVEL_STORE__.state.theme = 'dark'`);
+  await app.waitFor(`return document.documentElement.dataset.theme === 'dark'`);
 });
 
 test('a mark key repaints its card and lands in the album file; a spray stroke marks the photos it crosses', async () => {
@@ -261,8 +267,22 @@ test('the sort order survives a restart', async () => {
     what: 'the cover',
   });
   await app.screenshot('home');
+
+  // Renamed from its card menu: the field takes the name, Enter stores it.
+  await click('.home .tile.album .more');
+  await app.waitFor(`return !!document.querySelector('.home .card-menu')`, { what: 'the card menu' });
+  await app.screenshot('home-menu');
+  await click('.home .card-menu [data-action="rename"]');
+  await app.waitFor(`return document.activeElement?.matches('.home input.rename')`, { what: 'the rename field focused' });
+  await js(`document.activeElement.select()`);
+  await keys('Casamento Ana e Rui', Key.ENTER);
+  await app.waitFor(`return document.querySelector('.home .tile.album .name')?.textContent === 'Casamento Ana e Rui'`, {
+    what: 'the new name listed',
+  });
+  assert.equal(app.album(id).name, 'Casamento Ana e Rui');
+
   await click('.home .tile.album');
-  await app.waitFor(`return document.querySelector('.album-head h1')?.textContent === 'Casamento'`);
+  await app.waitFor(`return document.querySelector('.album-head h1')?.textContent === 'Casamento Ana e Rui'`);
   await closeDialog();
   assert.equal(await text('.sort-button'), 'Nome do arquivo');
   await click('.sort-button');

@@ -36,7 +36,7 @@ describe('album list', () => {
     ])
     expect(w.find('h1').text()).toBe('Seus álbuns')
     expect(w.find('.tile').classes('new')).toBe(true)
-    expect(w.find('.tile.new').text()).toContain('JPEG · PNG · TIFF · WebP · CR2 · CR3 · NEF · ARW · RAF · DNG · ORF · RW2')
+    expect(w.find('.tile.new .formats').text().replaceAll('\u00a0', ' ')).toBe('JPEG · PNG · TIFF · WebP · CR2 · CR3 · NEF · ARW · RAF · DNG · ORF · RW2')
     const tiles = w.findAll('.tile.album')
     expect(tiles.map((t) => t.find('.name').text())).toEqual(['Casamento', 'Ensaio'])
     expect(tiles.map((t) => t.find('.line').text())).toEqual([
