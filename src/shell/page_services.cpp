@@ -60,6 +60,13 @@ void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
       nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+  // The folder the dialog starts in (the export starts in the album's own
+  // folder); a path that is not an existing folder leaves GTK's choice.
+  if (auto start = form_value(body, "defaultPath"); start && !text::has_nul(*start)) {
+    struct stat st {};
+    if (::stat(start->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
+  }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   struct Pending {
     WebKitURISchemeRequest* request;
