@@ -15,7 +15,7 @@
  *     plugin(name: string, args?: object): Promise<any>
  *       // framework services allowed by the access table:
  *       // "app|version" → "1.0.0";
- *       // "dialog|open" ({directory, multiple, title}) → path | null
+ *       // "dialog|open" ({directory, multiple, title, defaultPath}) → path | null
  *       //   (a list of paths with multiple);
  *       // "opener|open_url" ({url}); "opener|reveal_item_in_dir" ({path});
  *       // "window|start_dragging"; "window|toggle_maximize"
