@@ -25,11 +25,15 @@ function bucketOf(r) {
   return 'rest'
 }
 
-/** The non-empty segments {key, label, color, count, share, title} of the distribution bar. */
-export function distribution(photos, byId) {
+/** The non-empty segments {key, label, color, count, share, title} of the distribution bar of a classification's records. */
+export function distribution(byId) {
   const counts = Object.fromEntries(BUCKETS.map((b) => [b.key, 0]))
-  for (const p of photos) counts[bucketOf(byId[p.id])]++
-  const total = photos.length || 1
+  let n = 0
+  for (const id in byId) {
+    counts[bucketOf(byId[id])]++
+    n++
+  }
+  const total = n || 1
   return BUCKETS.filter((b) => counts[b.key] > 0).map((b) => ({
     ...b,
     count: counts[b.key],

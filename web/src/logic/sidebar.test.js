@@ -18,8 +18,7 @@ describe('the distribution bar', () => {
       g: rec({ selected: true }),
       h: rec({ blurry: true }),
     }
-    const photos = Object.keys(byId).map((id) => ({ id }))
-    expect(distribution(photos, byId).map((s) => [s.key, s.count, s.share, s.title])).toEqual([
+    expect(distribution(byId).map((s) => [s.key, s.count, s.share, s.title])).toEqual([
       ['selected', 2, 2 / 8, 'Selecionadas: 2'],
       ['duplicates', 1, 1 / 8, 'Duplicadas: 1'],
       ['rest', 1, 1 / 8, 'Fora da seleção: 1'],
@@ -30,7 +29,7 @@ describe('the distribution bar', () => {
   })
 
   it('is empty for an album without photos', () => {
-    expect(distribution([], {})).toEqual([])
+    expect(distribution({})).toEqual([])
   })
 })
 

@@ -64,12 +64,8 @@ export function install(store, { api }) {
     const key = state.sort
     const byId = key === 'score' ? store.ai.byId : null
     const sign = state.sortDesc ? -1 : 1
-    const list = photos.value.slice()
-    const values = new Map(list.map((p) => [p, sortValue(p, key, byId?.[p.id])]))
-    const paths = new Map(list.map((p) => [p, p.relPath]))
-    return list.sort(
-      (a, b) => sign * (compareValues(values.get(a), values.get(b)) || naturalCompare(paths.get(a), paths.get(b))),
-    )
+    const rows = photos.value.map((p) => ({ p, id: p.id, value: sortValue(p, key, byId?.[p.id]), path: p.relPath }))
+    return rows.sort((a, b) => sign * (compareValues(a.value, b.value) || naturalCompare(a.path, b.path)))
   })
 
   const visible = computed(() => {
@@ -80,14 +76,15 @@ export function install(store, { api }) {
     const folded = state.stack && state.filter !== 'duplicates' && state.filter !== 'warnings' && !term
     const expanded = state.expanded
     const filter = state.filter
-    const list = sorted.value.filter((p) => {
-      const rec = byId[p.id]
-      if (!rec || !matches(filter, rec)) return false
-      if (term && !(p.name ?? '').toLowerCase().includes(term)) return false
-      if (person && !person.photos.has(p.id)) return false
-      if (folded && rec.duplicate && !expanded.has(rec.groupId)) return false
-      return true
-    })
+    const list = []
+    for (const { p, id } of sorted.value) {
+      const rec = byId[id]
+      if (!rec || !matches(filter, rec)) continue
+      if (term && !(p.name ?? '').toLowerCase().includes(term)) continue
+      if (person && !person.photos.has(id)) continue
+      if (folded && rec.duplicate && !expanded.has(rec.groupId)) continue
+      list.push(p)
+    }
     if (!folded || expanded.size === 0) return list
 
     // Members of an unfolded stack follow its best photo.

@@ -24,7 +24,12 @@ export function install(store, { api, storage }) {
   // (measures, stacks, the AI's choice), then the user's marks over it.
   const shots = computed(() => judgeShots(store.photos, { cull: state.cull, keyFaces: toRaw(state.keyFaces) }))
   const ai = computed(() => applyMarks(shots.value, store.photos, state.useMine))
-  const finalSelection = computed(() => store.photos.filter((p) => ai.value.byId[p.id]?.selected))
+  // Through the classification's own ids: a mark reads no photo record here.
+  const finalSelection = computed(() => {
+    const { byId } = ai.value
+    const map = store.photoById
+    return shots.value.ids.filter((id) => byId[id]?.selected).map((id) => map.get(id))
+  })
   const cullLabel = computed(() => cullSummary(state.cull))
 
   function targets() {
