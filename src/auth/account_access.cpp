@@ -7,6 +7,7 @@
 #include "base/text_util.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "runtime/serial_queue.hpp"
 
 namespace quorvel::auth {
 
@@ -41,12 +42,6 @@ std::string encode_api_response(std::uint16_t status, const json::Value& body) {
 }
 
 namespace {
-
-bool has_control_bytes(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
 
 std::string upper_ascii(std::string s) {
   for (char& c : s)
@@ -88,10 +83,15 @@ class Account final : public AccountAccess {
           [done = std::move(done), f = request.take_failure()]() mutable { done(std::move(f)); });
       return;
     }
-    transport_->send(std::move(request).value(), [done = std::move(done)](HttpOutcome out) {
-      if (!out) return done(out.take_failure());
-      done(encode_api_response(out->status, response_body_value(out->body)));
-    });
+    // The body is decoded on a thread of its own: on the network thread a
+    // large body would hold up every other call and its time limit.
+    transport_->send(std::move(request).value(),
+                     [done = std::move(done), decoder = decoder_](HttpOutcome out) mutable {
+                       decoder->post([done = std::move(done), out = std::move(out)]() mutable {
+                         if (!out) return done(out.take_failure());
+                         done(encode_api_response(out->status, response_body_value(out->body)));
+                       });
+                     });
   }
 
  private:
@@ -110,7 +110,7 @@ class Account final : public AccountAccess {
       // The token belongs to the provider of the stored sign-in only.
       auto record = read_session_file(app.data_dir / "session.json");
       if (!record || record->provider != call.provider) return Failure("sessão expirada");
-      if (has_control_bytes(**token))
+      if (text::has_control_bytes(**token))
         return Failure("token de acesso inválido no cofre do sistema");
       rq.bearer = std::move(**token);
     }
@@ -120,6 +120,7 @@ class Account final : public AccountAccess {
 
   std::shared_ptr<SecretStore> store_;
   std::shared_ptr<HttpTransport> transport_;
+  std::shared_ptr<runtime::SerialQueue> decoder_ = std::make_shared<runtime::SerialQueue>();
 };
 
 }  // namespace

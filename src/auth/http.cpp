@@ -162,6 +162,7 @@ struct Exchange {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string body;
+  std::size_t max_body = 0;
   std::uint16_t status = 0;  // of the last status line seen
   bool head_done = false;    // a final (non-1xx) head has been read whole
 
@@ -199,8 +200,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  ex->body.append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  if (n > ex->max_body - ex->body.size()) {
+    // Too long: the transfer stops here (a write error) and its memory goes.
+    std::string().swap(ex->body);
+    return 0;
+  }
+  ex->body.append(data, n);
+  return n;
 }
 
 void global_init() {
@@ -234,6 +241,7 @@ class CurlTransport final : public HttpTransport {
     ex->request = std::move(request);
     ex->done = std::move(done);
     ex->deadline = Clock::now() + state_->options.total_timeout;
+    ex->max_body = state_->options.max_body_bytes;
     enqueue([state = state_.get(), e = ex.release()]() mutable {
       state->start(std::unique_ptr<Exchange>(e));
     });

@@ -22,7 +22,9 @@ struct HttpRequest {
 
 struct HttpResponse {
   std::uint16_t status = 0;
-  std::string body;  // raw bytes; empty when the body could not be read whole
+  // Raw bytes; empty when the body could not be read whole or was longer
+  // than the transport's limit.
+  std::string body;
 };
 
 // A failure's message is the text the caller rejects with.
@@ -41,6 +43,9 @@ struct TransportOptions {
   // Covers the whole exchange, redirects included.
   std::chrono::milliseconds total_timeout{20000};
   std::string user_agent = "Quorvel/1.0.0";
+  // A response body longer than this is not read on: it counts as a body
+  // that could not be read (empty).
+  std::size_t max_body_bytes = std::size_t{16} << 20;
 };
 
 // libcurl's multi interface on one network thread, started on first use: a

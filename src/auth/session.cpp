@@ -123,6 +123,11 @@ Status session_save(SecretStore& store, const AppHandle& app, const std::string&
                     const std::string& access_token,
                     const std::optional<std::string>& refresh_token, const json::Value& profile) {
   if (!is_provider(provider)) return Failure("provedor desconhecido");
+  // A token goes into an HTTP header later: one with control bytes (a line
+  // break would start a header of its own) is refused before anything is
+  // stored.
+  if (text::has_control_bytes(access_token)) return Failure(kBadAccessToken);
+  if (refresh_token && text::has_control_bytes(*refresh_token)) return Failure(kBadRefreshToken);
   if (auto set = store.secret_set(kAccessToken, access_token); !set) return set.take_failure();
   if (refresh_token && !refresh_token->empty()) {
     if (auto set = store.secret_set(kRefreshToken, *refresh_token); !set) return set.take_failure();

@@ -41,6 +41,10 @@ std::optional<Session> read_session_file(const std::filesystem::path& path);
 // Milliseconds since the epoch, 0 before it.
 std::int64_t now_ms();
 
+// session_save's refusal of a token that holds control bytes.
+inline constexpr const char* kBadAccessToken = "token de acesso inválido";
+inline constexpr const char* kBadRefreshToken = "token de renovação inválido";
+
 // The bodies of the three sign-in commands. Failures carry the rejection
 // text.
 Status session_save(SecretStore& store, const AppHandle& app, const std::string& provider,

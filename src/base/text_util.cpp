@@ -123,4 +123,11 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
+bool has_control_bytes(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace quorvel::text

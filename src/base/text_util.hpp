@@ -86,6 +86,9 @@ void ascii_lower_in_place(std::string& s);
 // Whether every byte is below 0x80.
 bool is_ascii(std::string_view s);
 
+// Whether the text holds a C0 control byte (below 0x20) or DEL (0x7F).
+bool has_control_bytes(std::string_view s);
+
 // Whether the text holds a NUL byte.
 inline bool has_nul(std::string_view s) {
   return s.find('\0') != std::string_view::npos;

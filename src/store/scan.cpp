@@ -239,7 +239,11 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
     (void)key;
     Entry& e = entries[index];
     struct stat st;
-    if (const int err = folder_stat.stat(*e.path, st); err != 0) return platform::os_failure(err);
+    if (const int err = folder_stat.stat(*e.path, st); err != 0) {
+      // A file removed between the listing and now is simply not there.
+      if (err == ENOENT || err == ENOTDIR) continue;
+      return platform::os_failure(err);
+    }
     Photo& p = photos.emplace_back();
     p.id = fnv1a64_hex(e.rel);
     p.name = text::utf8_lossy(file_name_of(*e.path));
@@ -252,6 +256,23 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
     p.mtime = mtime_millis(st);
   }
   return photos;
+}
+
+bool finds_stored_photos(const std::vector<Photo>& fresh, const std::vector<Photo>& stored,
+                         const std::vector<std::string>& kept_folders) {
+  if (stored.empty()) return true;
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(stored.size());
+  for (const Photo& p : stored) {
+    for (const std::string& folder : kept_folders) {
+      if (lies_under(p.relPath, folder)) return true;
+    }
+    ids.insert(p.id);
+  }
+  for (const Photo& p : fresh) {
+    if (ids.count(p.id) != 0) return true;
+  }
+  return false;
 }
 
 std::vector<Photo> merge_photos(std::vector<Photo> fresh, std::vector<Photo> stored,

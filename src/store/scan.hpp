@@ -28,10 +28,17 @@ std::string relative_text(std::string_view root, std::string_view path);
 // Photo records of the walked files, in the photo order: files with accepted
 // extensions only; each RAW takes the last JPEG of the same folder whose stem
 // equals its own but for case, and that JPEG is no photo of its own; of two
-// files whose paths read as the same text, the first is kept. Fails with the
-// OS error of a file whose status cannot be read.
+// files whose paths read as the same text, the first is kept. A file that is
+// gone by the time its status is read is passed over; any other status that
+// cannot be read fails with its OS error.
 Result<std::vector<Photo>> build_photos(const std::string& root,
                                         const std::vector<std::string>& files);
+
+// Whether a rescan finds any stored photo: true when nothing is stored, when
+// a fresh photo has the id of a stored one, or when a stored photo lies under
+// one of `kept_folders`.
+bool finds_stored_photos(const std::vector<Photo>& fresh, const std::vector<Photo>& stored,
+                         const std::vector<std::string>& kept_folders);
 
 // The photo list of a rescan: every fresh photo keeps the stored user and
 // edit of its id; an unchanged file (same size, mtime and pair) also keeps

@@ -1,11 +1,14 @@
 #include "store/store.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "base/text_util.hpp"
@@ -162,18 +165,57 @@ Result<std::filesystem::path> Store::cache_for(const std::string& id) const {
   return dir;
 }
 
-std::vector<Preset> Store::load_presets() const {
+namespace {
+
+// The stored presets, or the failure to read them (missing file included).
+Result<std::vector<Preset>> read_presets(const std::filesystem::path& file) {
   std::string text;
-  if (!read_text(data_dir_ / "presets.json", text)) return {};
-  auto presets = Preset::list_from_json_text(text);
+  if (Status s = read_text(file, text); !s) return s.take_failure();
+  return Preset::list_from_json_text(text);
+}
+
+// "presets.damaged-<UTC time>[-<n>].json" beside the preset file.
+std::filesystem::path damaged_name(const std::filesystem::path& file, int attempt) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string name = std::string("presets.damaged-") + stamp;
+  if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+  return file.parent_path() / (name + ".json");
+}
+
+// Moves a preset file that exists but cannot be read as presets out of the
+// way under a name with the time, so that the next write does not destroy
+// what the user may still recover from it.
+Status set_aside_if_damaged(const std::filesystem::path& file) {
+  auto presets = read_presets(file);
+  if (presets || presets.failure().os_error == ENOENT) return ok_status();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path aside = damaged_name(file, attempt);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return ok_status();
+    if (errno == ENOENT) return ok_status();  // gone meanwhile
+    if (errno != EEXIST) return os_failure(errno);
+  }
+  return os_failure(EEXIST);
+}
+
+}  // namespace
+
+std::vector<Preset> Store::load_presets() const {
+  auto presets = read_presets(data_dir_ / "presets.json");
   if (!presets) return {};
   return std::move(presets).value();
 }
 
 Status Store::store_presets(const std::vector<Preset>& presets) const {
+  const std::filesystem::path file = data_dir_ / "presets.json";
+  if (Status s = set_aside_if_damaged(file); !s) return s;
   std::string text;
   Preset::list_to_json_text_pretty(presets, text);
-  return platform::write_file_atomic(data_dir_ / "presets.json", text, kUserFile);
+  return platform::write_file_atomic(file, text, kUserFile);
 }
 
 Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_dir) const {
@@ -212,6 +254,12 @@ Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_
   kept_folders.reserve(walked->unlisted.size());
   for (const std::string& folder : walked->unlisted)
     kept_folders.push_back(relative_text(canonical, folder));
+
+  // A scan that finds none of the stored photos (an empty mount point of a
+  // card or a share that is not mounted) would save the album without them
+  // and lose every mark, edit and analysis: it is answered as stored, as the
+  // photos of a folder that cannot be listed are kept.
+  if (!finds_stored_photos(*fresh, album.photos, kept_folders)) return album;
 
   album.photos = merge_photos(std::move(fresh).value(), std::move(album.photos), kept_folders);
   if (Status s = save(album); !s) return s.take_failure();

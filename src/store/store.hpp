@@ -64,7 +64,9 @@ class Store {
 
   // The stored presets; an unreadable or invalid file gives the empty list.
   std::vector<Preset> load_presets() const;
-  // Replaces "presets.json" atomically (temporary file, flush, rename).
+  // Replaces "presets.json" atomically (temporary file, flush, rename). A
+  // file there that cannot be read as presets is first moved aside as
+  // "presets.damaged-<UTC time>.json"; when that fails, nothing is written.
   Status store_presets(const std::vector<Preset>& presets) const;
 
   // Builds or refreshes the album of a folder (or of one image file): scan,

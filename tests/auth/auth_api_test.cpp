@@ -212,6 +212,35 @@ TEST_F(AuthApi, AnswersEveryStatusWithTheBodyAsJson) {
   }
 }
 
+TEST_F(AuthApi, AnAnswerOfTwentyMegabytesIsAnsweredWithAnEmptyBody) {
+  // Above the 16 MiB limit: read no further, as a body that broke off.
+  ScopedEnv olvo("QUORVEL_API_OLVO", server_.origin().c_str());
+  const std::string huge = "\"" + std::string(20 << 20, 'a') + "\"";
+  reply_ = [&](const SeenRequest&) {
+    return ScriptedReply{ScriptedReply::Kind::Send, http_reply(200, huge)};
+  };
+  EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, false}),
+            R"({"status":200,"body":""})");
+}
+
+TEST_F(AuthApi, TheBodyIsDecodedOffTheNetworkThread) {
+  ScopedEnv olvo("QUORVEL_API_OLVO", server_.origin().c_str());
+  auto transport = make_curl_transport({.total_timeout = 10s});
+  std::promise<std::thread::id> network;
+  transport->post([&] { network.set_value(std::this_thread::get_id()); });
+  const std::thread::id network_thread = network.get_future().get();
+  auto access = make_account_access(store_, transport);
+  std::promise<std::thread::id> answered;
+  access->auth_api(app_, ApiCall{"olvo", "GET", "/api/me", std::nullopt, false},
+                   [&](Result<std::string> r) {
+                     EXPECT_TRUE(r.ok());
+                     answered.set_value(std::this_thread::get_id());
+                   });
+  auto f = answered.get_future();
+  ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+  EXPECT_NE(f.get(), network_thread);
+}
+
 TEST_F(AuthApi, FailuresOfTheExchangeReject) {
   const std::string origin = server_.origin();
   struct Case {

@@ -132,6 +132,27 @@ TEST(CurlTransport, AnswersEveryStatusAndDropsABodyThatBreaksOff) {
   }
 }
 
+TEST(CurlTransport, ABodyLongerThanTheLimitCountsAsUnread) {
+  const struct {
+    std::string body;
+    std::string read;
+  } cases[] = {
+      {"12345678", "12345678"},  // exactly the limit
+      {"123456789", ""},
+      {std::string(100000, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    TestServer server([&](const SeenRequest&) {
+      return ScriptedReply{ScriptedReply::Kind::Send, http_reply(200, c.body)};
+    });
+    auto transport = make_curl_transport({.total_timeout = 10s, .max_body_bytes = 8});
+    auto out = call(*transport, get(server.origin() + "/api/x"));
+    ASSERT_TRUE(out.ok()) << out.failure().message;
+    EXPECT_EQ(out->status, 200);
+    EXPECT_EQ(out->body, c.read) << c.body.size();
+  }
+}
+
 TEST(CurlTransport, FailuresBeforeTheHeadReject) {
   const std::string refused =
       "http://127.0.0.1:" + std::to_string(quorvel::testing::unused_port()) + "/api/x";

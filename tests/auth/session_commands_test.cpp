@@ -88,6 +88,31 @@ TEST_F(SessionCommands, SaveReplacesTheRecordWholeAndClearTakesEveryLeftover) {
   EXPECT_TRUE(std::filesystem::is_empty(app_.data_dir));
 }
 
+TEST_F(SessionCommands, TokensWithControlBytesAreRefusedBeforeAnythingIsStored) {
+  const struct {
+    std::string access;
+    std::optional<std::string> refresh;
+    const char* message;
+  } cases[] = {
+      {"tok\r\nX-Injected: 1", std::nullopt, kBadAccessToken},
+      {std::string("tok\0", 4), std::nullopt, kBadAccessToken},
+      {"tok\x7f", std::string("r"), kBadAccessToken},
+      {"tok", std::string("ref\n"), kBadRefreshToken},
+  };
+  for (const auto& c : cases) {
+    auto saved = access_->session_save(app_, "olvo", c.access, c.refresh, json::Value());
+    ASSERT_FALSE(saved.ok()) << c.access;
+    EXPECT_EQ(saved.failure().message, c.message);
+    EXPECT_TRUE(store_->items.empty());
+    EXPECT_FALSE(std::filesystem::exists(app_.data_dir / "session.json"));
+  }
+  // "provedor desconhecido" still comes first.
+  EXPECT_EQ(access_->session_save(app_, "x", "a\nb", std::nullopt, json::Value()).failure().message,
+            "provedor desconhecido");
+  // Text beyond ASCII is no control byte.
+  EXPECT_TRUE(access_->session_save(app_, "olvo", "tok-ção", std::nullopt, json::Value()).ok());
+}
+
 TEST_F(SessionCommands, StoreFailuresPassThroughUnchanged) {
   const std::string text = "cofre do sistema: Platform secure storage failure: locked";
   store_->failure = text;

@@ -11,6 +11,8 @@
 #include "base/text_util.hpp"
 #include "store/fixture.hpp"
 #include "store/store.hpp"
+#include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace quorvel::store {
 namespace {
@@ -41,6 +43,16 @@ class OpenFolderTest : public ::testing::Test {
       if (p.relPath == rel) return &p;
     }
     return nullptr;
+  }
+  // Opens the folder, analyses the photos at `analysed` and saves the album.
+  Album open_and_analyse(const std::string& root, const std::vector<std::string>& analysed) {
+    auto first = store_.open_folder(root);
+    EXPECT_TRUE(first.ok());
+    if (!first.ok()) return {};
+    Album a = *first;
+    for (const auto& rel : analysed) analyse(a, rel);
+    EXPECT_TRUE(store_.save(a).ok());
+    return a;
   }
   // Gives the photo an analysis with cached files, a mark and an edit.
   void analyse(Album& a, const std::string& rel) {
@@ -223,11 +235,7 @@ OpenDirFn refusing(std::string denied) {
 TEST_F(OpenFolderTest, UnlistableRootFailsAndKeepsTheStoredAlbum) {
   const std::string root = t_.dir("shoot");
   t_.file("shoot/a.jpg");
-  auto first = store_.open_folder(root);
-  ASSERT_TRUE(first.ok());
-  Album a = *first;
-  analyse(a, "a.jpg");
-  ASSERT_TRUE(store_.save(a).ok());
+  open_and_analyse(root, {"a.jpg"});
   const std::string before = read_file(album_file(root));
 
   auto r = store_.open_folder(root, refusing("shoot"));
@@ -246,12 +254,7 @@ TEST_F(OpenFolderTest, UnlistableSubFolderKeepsItsStoredPhotos) {
   t_.file("shoot/a.jpg");
   t_.file("shoot/day2/b.jpg");
   t_.file("shoot/day2-x/c.jpg");
-  auto first = store_.open_folder(root);
-  ASSERT_TRUE(first.ok());
-  Album a = *first;
-  analyse(a, "day2/b.jpg");
-  analyse(a, "day2-x/c.jpg");
-  ASSERT_TRUE(store_.save(a).ok());
+  const Album a = open_and_analyse(root, {"day2/b.jpg", "day2-x/c.jpg"});
   std::filesystem::remove(t_.path("shoot/day2-x/c.jpg"));
 
   auto r = store_.open_folder(root, refusing("day2"));
@@ -273,6 +276,85 @@ TEST_F(OpenFolderTest, LinksIntoTheTreeAndOutOfIt) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(rels(*r), (std::vector<std::string>{"a.jpg", "ext/o.jpg"}));
   EXPECT_EQ(find(*r, "ext/o.jpg")->path, root + "/ext/o.jpg") << "the link's path, not its target";
+}
+
+TEST_F(OpenFolderTest, AScanThatFindsNoneOfTheStoredPhotosKeepsTheAlbumAsStored) {
+  // The stand-in of a card or share that is not mounted: the mount point is
+  // there, empty (or holding other files).
+  const std::string root = t_.dir("card");
+  t_.file("card/DCIM/a.jpg");
+  t_.file("card/DCIM/b.jpg");
+  const Album a = open_and_analyse(root, {"DCIM/a.jpg"});
+  const std::string before = read_file(album_file(root));
+
+  std::filesystem::remove_all(t_.path("card/DCIM"));
+  auto empty = store_.open_folder(root);
+  ASSERT_TRUE(empty.ok()) << empty.failure().chain_text();
+  EXPECT_EQ(*empty, a) << "answered as stored";
+  EXPECT_EQ(read_file(album_file(root)), before) << "and not saved";
+
+  t_.file("card/other/x.jpg");  // another card's files in its place
+  auto other = store_.open_folder(root);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(*other, a);
+  EXPECT_EQ(read_file(album_file(root)), before);
+
+  // One stored photo found again: a rescan as usual, the others are gone.
+  t_.file("card/DCIM/b.jpg");
+  auto back = store_.open_folder(root);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(rels(*back), (std::vector<std::string>{"DCIM/b.jpg", "other/x.jpg"}));
+
+  // A new album of an empty folder is still made and saved.
+  auto fresh = store_.open_folder(t_.dir("blank"));
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_TRUE(fresh->photos.empty());
+  EXPECT_TRUE(std::filesystem::exists(album_file(t_.path("blank"))));
+}
+
+TEST_F(OpenFolderTest, AFileThatVanishesAfterTheListingIsPassedOver) {
+  const std::string root = t_.dir("shoot");
+  t_.file("shoot/a.jpg");
+  t_.file("shoot/sub/b.jpg");
+  // The root is listed first; by the time its sub-folder is opened, a.jpg
+  // is gone.
+  const OpenDirFn removing = [this](const char* path) {
+    if (std::string_view(path).ends_with("/sub")) std::filesystem::remove(t_.path("shoot/a.jpg"));
+    return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  };
+  auto r = store_.open_folder(root, removing);
+  ASSERT_TRUE(r.ok()) << r.failure().chain_text();
+  EXPECT_EQ(rels(*r), std::vector<std::string>{"sub/b.jpg"});
+}
+
+TEST_F(OpenFolderTest, AFolderThatCanBeReadButNotSearchedKeepsItsStoredPhotos) {
+  // Root passes every permission check: the scan runs as an ordinary user.
+  auto problems = test_support::run_unprivileged([]() -> std::string {
+    test_support::TempDir t;
+    auto store = Store::create(t / "data", t / "cache");
+    if (!store) return "store: " + store.failure().chain_text();
+    const std::string root = t.dir("shoot");
+    t.file("shoot/a.jpg");
+    t.file("shoot/day2/b.jpg");
+    t.file("shoot/day2/deeper/c.jpg");
+    auto first = store->open_folder(root);
+    if (!first) return "first scan: " + first.failure().chain_text();
+    Album a = *first;
+    for (Photo& p : a.photos) p.user.rating = 4;
+    if (!store->save(a)) return "save failed";
+    ::chmod(t.path("shoot/day2").c_str(), 0644);  // listable, not searchable
+    auto again = store->open_folder(root);
+    ::chmod(t.path("shoot/day2").c_str(), 0755);
+    if (!again) return "rescan: " + again.failure().chain_text();
+    std::string out;
+    if (again->photos.size() != 3) out += "photos: " + std::to_string(again->photos.size()) + "; ";
+    for (const Photo& p : again->photos) {
+      if (p.user.rating != 4) out += p.relPath + " lost its mark; ";
+    }
+    return out;
+  });
+  if (!problems) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*problems, "");
 }
 
 }  // namespace

@@ -127,11 +127,20 @@ TEST(BuildPhotos, NamesThatReadAsOneTextGiveOnePhoto) {
   EXPECT_EQ((*photos)[0].size, 5u) << "the first one is kept";
 }
 
-TEST(BuildPhotos, VanishedFileStopsTheScan) {
+TEST(BuildPhotos, VanishedFilesArePassedOverOtherStatusFailuresStopTheScan) {
+  // Files removed between the listing and their status call: no photo, and
+  // the rest of the scan goes on.
   TempTree t;
-  auto photos = build_photos(t.root(), {t.path("gone.jpg")});
-  ASSERT_FALSE(photos.ok());
-  EXPECT_EQ(photos.failure().message, "No such file or directory (os error 2)");
+  t.file("kept.jpg");
+  auto photos = build_photos(
+      t.root(), {t.path("gone.jpg"), t.path("kept.jpg"), t.path("kept.jpg/inside.jpg")});
+  ASSERT_TRUE(photos.ok()) << photos.failure().chain_text();
+  ASSERT_EQ(photos->size(), 1u);
+  EXPECT_EQ((*photos)[0].relPath, "kept.jpg");
+
+  auto failed = build_photos(t.root(), {t.path(std::string(300, 'a') + ".jpg")});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.failure().message, "File name too long (os error 36)");
 }
 
 // A stored photo as an analysis left it.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "platform/files.hpp"
 #include "store/fixture.hpp"
 #include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace quorvel::store {
 namespace {
@@ -342,6 +344,86 @@ TEST_F(StoreTest, PresetsRoundTripAndInvalidFilesReadEmpty) {
   }
   ASSERT_TRUE(store_.store_presets(presets).ok()) << "a bad file is replaced";
   EXPECT_EQ(store_.load_presets(), presets);
+}
+
+TEST_F(StoreTest, TwoProcessesSavingOneAlbumNeverLoseASaveOrShowAHalfFile) {
+  // Two copies of the app save the same album; with one shared temporary
+  // name one would truncate the other's file and a reader would meet an
+  // empty or cut album, or a save would fail after the other's rename.
+  auto saver = [this](const std::string& name) {
+    return [this, name]() -> std::string {
+      auto store = Store::create(t_.path("data"), t_.path("cache"));
+      if (!store) return store.failure().chain_text();
+      Album a = album(kId);
+      a.summary.name = name;
+      for (int i = 0; i < 400; ++i) {
+        Photo p;
+        p.id = fnv1a64_hex(name + std::to_string(i));
+        p.relPath = name + std::to_string(i) + ".jpg";
+        a.photos.push_back(p);
+      }
+      for (int round = 0; round < 100; ++round) {
+        if (Status s = store->save(a); !s) return name + ": " + s.failure().chain_text();
+      }
+      return "";
+    };
+  };
+  test_support::Child first(saver("first"));
+  test_support::Child second(saver("second"));
+  int loads = 0;
+  std::string bad;
+  for (; loads < 300 && bad.empty(); ++loads) {
+    auto loaded = store_.load(kId);
+    if (!loaded && loaded.failure().os_error == ENOENT) continue;  // before the first save
+    if (!loaded) bad = loaded.failure().chain_text();
+  }
+  EXPECT_EQ(first.wait(), "");
+  EXPECT_EQ(second.wait(), "");
+  EXPECT_EQ(bad, "") << "after " << loads << " loads";
+  auto last = store_.load(kId);
+  ASSERT_TRUE(last.ok());
+  EXPECT_TRUE(last->summary.name == "first" || last->summary.name == "second");
+  EXPECT_EQ(last->photos.size(), 400u);
+  EXPECT_EQ(test_support::names_in(store_.albums_dir()),
+            std::vector<std::string>{std::string(kId) + ".json"});
+}
+
+TEST_F(StoreTest, ADamagedPresetFileIsSetAsideBeforeTheNewOneIsWritten) {
+  std::vector<Preset> presets(1);
+  presets[0].id = "p1";
+  presets[0].name = "Quente";
+  const auto file = t_.path("data/presets.json");
+  auto set_aside = [&] {
+    std::vector<std::string> out;
+    for (const std::string& name : test_support::names_in(t_.path("data"))) {
+      if (name.starts_with("presets.damaged-")) out.push_back(name);
+    }
+    return out;
+  };
+  // Missing or readable: nothing is set aside.
+  ASSERT_TRUE(store_.store_presets(presets).ok());
+  ASSERT_TRUE(store_.store_presets(presets).ok());
+  EXPECT_TRUE(set_aside().empty());
+
+  // Damaged twice within the same second: two names, both kept.
+  for (const char* damaged : {"[{\"id\":\"p0\",\"name\":\"Minha", "\xff"}) {
+    write_file(file, damaged);
+    EXPECT_TRUE(store_.load_presets().empty()) << "a damaged file still reads as no presets";
+    ASSERT_TRUE(store_.store_presets(presets).ok());
+    EXPECT_EQ(store_.load_presets(), presets);
+  }
+  const auto aside = set_aside();
+  ASSERT_EQ(aside.size(), 2u);
+  std::vector<std::string> kept;
+  for (const auto& name : aside) {
+    EXPECT_TRUE(name.ends_with(".json")) << name;
+    EXPECT_EQ(name.size(), std::string("presets.damaged-20261216T130147Z.json").size() +
+                               (name.find("Z-") != std::string::npos ? 2 : 0))
+        << name;
+    kept.push_back(read_file(t_.path("data/" + name)));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"[{\"id\":\"p0\",\"name\":\"Minha", "\xff"}));
 }
 
 }  // namespace

@@ -44,9 +44,54 @@ TEST(WalkTree, FollowsLinksAndSkipsLoopsHiddenNamesAndBrokenLinks) {
   t.link("f.jpg", t.path("a.jpg"));             // a link to a file
   t.link("broken.jpg", t.path("nowhere.jpg"));  // a broken link
   ::mkfifo(t.path("pipe.jpg").c_str(), 0644);
-  EXPECT_EQ(walked(t, t.root()),
-            (std::vector<std::string>{"a.jpg", "elsewhere/e.jpg", "f.jpg", "linked/e.jpg",
-                                      "sub/b.jpg", "sub/deep/c.jpg"}));
+  // "linked" leads to a folder of the tree: walked once, under its own path.
+  EXPECT_EQ(walked(t, t.root()), (std::vector<std::string>{"a.jpg", "elsewhere/e.jpg", "f.jpg",
+                                                           "sub/b.jpg", "sub/deep/c.jpg"}));
+}
+
+TEST(WalkTree, LinksToFoldersOutsideTheTreeKeepTheLinksPath) {
+  TempTree t;
+  t.file("outside/o.jpg");
+  const std::string root = t.dir("album");
+  t.file("album/a.jpg");
+  t.link("album/trip", t.path("outside"));
+  t.link("album/again", t.path("outside"));  // a second road: not walked twice
+  auto out = walk_tree(root);
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(out->files.size(), 2u);
+  EXPECT_EQ(out->files[0], root + "/a.jpg");
+  EXPECT_TRUE(out->files[1] == root + "/trip/o.jpg" || out->files[1] == root + "/again/o.jpg")
+      << out->files[1];
+}
+
+TEST(WalkTree, AWebOfLinksIsWalkedOncePerFolder) {
+  // Each level links twice to the next: 2^30 roads, but 30 folders.
+  TempTree t;
+  const std::string root = t.dir("web");
+  for (int level = 0; level < 30; ++level) {
+    const std::string here = "levels/" + std::to_string(level);
+    t.file(here + "/p" + std::to_string(level) + ".jpg");
+    const std::string next = t.path("levels/" + std::to_string(level + 1));
+    t.link(here + "/left", next);
+    t.link(here + "/right", next);
+  }
+  t.link("web/start", t.path("levels/0"));
+  auto out = walk_tree(root);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->files.size(), 30u);
+}
+
+TEST(WalkTree, PseudoFileSystemsAreNotEntered) {
+  TempTree t;
+  t.file("a.jpg");
+  for (const char* pseudo : {"/proc", "/sys", "/sys/fs/cgroup"}) {
+    if (std::filesystem::is_directory(pseudo))
+      t.link(std::string("to") + std::filesystem::path(pseudo).filename().string(), pseudo);
+  }
+  auto out = walk_tree(t.root());
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->files, std::vector<std::string>{t.path("a.jpg")});
+  EXPECT_TRUE(out->unlisted.empty());
 }
 
 TEST(WalkTree, DepthFirstEachFolderWalkedWhole) {
