@@ -39,14 +39,6 @@ std::string one_component(std::string s) {
   return s;
 }
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 // Stem and extension (with its dot) of a file name; a name starting with a
 // dot and having no other dot is its own stem.
 std::pair<std::string, std::string> split_name(const std::string& name) {
@@ -159,7 +151,7 @@ std::optional<std::string> develop_form(const Photo& photo, const Edit& edit,
 }  // namespace
 
 std::string sequence_prefix(const std::string& prefix) {
-  std::string p = trim(prefix);
+  std::string p(text::trim_white_space(prefix));
   if (p.empty()) p = "foto";
   return one_component(std::move(p));
 }

@@ -49,8 +49,9 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
                              const std::optional<ExportMark>& mark, const ExportOptions& options,
                              const std::filesystem::path& dest, xmp::WrittenSidecars& sidecars);
 
-// The file name stem for sequence naming: the prefix trimmed, "foto" when
-// empty, as one path component ("/", "\" and NUL replaced by "_").
+// The file name stem for sequence naming: the prefix trimmed of white space
+// (Unicode White_Space, as the album name), "foto" when empty, as one path
+// component ("/", "\" and NUL replaced by "_").
 std::string sequence_prefix(const std::string& prefix);
 
 // Creates and opens the first free name among the candidate and its

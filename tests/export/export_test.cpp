@@ -126,6 +126,26 @@ TEST_F(Export, SequenceNamesSkipUnknownIdsAndReportProgress) {
                        R"({"albumId":"abcdef0123456789","phase":"export","done":2,"total":3})"}));
 }
 
+TEST_F(Export, APrefixOfUnicodeWhiteSpaceAloneNamesFilesFoto) {
+  Album album;
+  album.photos = {photo("a.jpg")};
+  ExportOptions o = options("jpeg", {"id-a.jpg"});
+  o.naming = "sequence";
+  o.prefix = "\u3000";  // an ideographic space
+  EXPECT_EQ(run(album, o).files, std::vector<std::string>{p("foto_001.jpg")});
+  const struct {
+    const char* prefix;
+    const char* stem;
+  } cases[] = {
+      {"", "foto"},
+      {" \t\n", "foto"},
+      {"\u00a0Casamento\u2003", "Casamento"},
+      {"Ana e Rui", "Ana e Rui"},
+      {"\u200bx", "\u200bx"},  // a zero-width space is no White_Space
+  };
+  for (const auto& c : cases) EXPECT_EQ(sequence_prefix(c.prefix), c.stem) << c.prefix;
+}
+
 TEST_F(Export, PrefixStaysOneComponentAndQualityIsBounded) {
   Album album;
   album.photos = {photo("a.jpg"), photo("b.jpg")};
