@@ -1,6 +1,6 @@
 // The machinery shared by the JSON forms of all records: one table of fields
-// per record (key, mode, and a visitor over its members) drives the text
-// reader, the value reader, the compact writer and the value writer alike.
+// per record (rows of key, member and mode) drives the text reader, the value
+// reader, the compact writer and the value writer alike.
 #pragma once
 
 #include <array>
@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "json/from_value.hpp"
@@ -24,21 +27,109 @@ namespace quorvel::records_io {
 // opt_defaulted: both.
 enum class Mode : std::uint8_t { required, optional, defaulted, opt_defaulted };
 
+// One field of a record: its JSON key, the member that holds it, and its
+// mode. `usize` fields are counts, named "usize" in error texts.
+template <class R, class V>
+struct Row {
+  std::string_view key;
+  V R::*member;
+  Mode mode;
+  bool usize = false;
+};
+
+template <class R, class V>
+constexpr Row<R, V> row(std::string_view key, V R::*member, Mode mode) {
+  return {key, member, mode};
+}
+template <class R, class V>
+constexpr Row<R, V> count_row(std::string_view key, V R::*member, Mode mode) {
+  return {key, member, mode, true};
+}
+
+// Specialised per record: `name` (as error texts name the record, "struct
+// Photo") and `rows`, a tuple of Row in field order. Everything else about
+// the record's JSON form comes from these through FieldTable.
 template <class T>
-struct Fields;  // specialised per record
+struct Fields;
 
 template <class T>
 concept Record = requires {
-  Fields<T>::N;
+  Fields<T>::rows;
+  Fields<T>::name;
 };
 
-template <std::size_t N>
-int match_key(const std::array<std::string_view, N>& keys, std::string_view key) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i].size() == key.size() && keys[i] == key) return static_cast<int>(i);
+// Calls fn(index constant) for 0 .. N-1, in order.
+template <std::size_t N, class Fn>
+constexpr void for_each_index(Fn&& fn) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (fn(std::integral_constant<std::size_t, I>{}), ...);
   }
-  return -1;
+  (std::make_index_sequence<N>{});
 }
+
+template <Record T>
+struct FieldTable {
+  using Rows = std::remove_cvref_t<decltype(Fields<T>::rows)>;
+  static constexpr int N = static_cast<int>(std::tuple_size_v<Rows>);
+  static_assert(N <= 32, "the readers keep the keys seen in 32 bits");
+  static constexpr std::string_view desc = Fields<T>::name;
+
+  static constexpr std::array<std::string_view, N> keys = [] {
+    std::array<std::string_view, N> out{};
+    for_each_index<N>([&](auto i) { out[i] = std::get<i>(Fields<T>::rows).key; });
+    return out;
+  }();
+  static constexpr std::array<Mode, N> modes = [] {
+    std::array<Mode, N> out{};
+    for_each_index<N>([&](auto i) { out[i] = std::get<i>(Fields<T>::rows).mode; });
+    return out;
+  }();
+
+  // "<name> with <N> elements": what an array form that ends too early
+  // lacks.
+  static std::string_view len_desc() {
+    static const std::string text = std::string(desc) + " with " + std::to_string(N) + " elements";
+    return text;
+  }
+
+  static int match(std::string_view key) {
+    for (int i = 0; i < N; ++i) {
+      if (keys[static_cast<std::size_t>(i)] == key) return i;
+    }
+    return -1;
+  }
+
+  // Visits field `i` of `r` with `s` (s.f(member), or s.usize for counts).
+  template <class S, class R>
+  static bool field(S& s, R& r, int i) {
+    return dispatch<S, R>(s, r, i, std::make_index_sequence<N>{});
+  }
+
+  // Visits field I of `r` with `s`.
+  template <std::size_t I, class S, class R>
+  static bool at(S& s, R& r) {
+    constexpr auto row = std::get<I>(Fields<T>::rows);
+    if constexpr (row.usize) {
+      return s.usize(r.*row.member);
+    } else {
+      return s.f(r.*row.member);
+    }
+  }
+
+  // Calls fn(index constant) for every field, in order.
+  template <class Fn>
+  static constexpr void each(Fn&& fn) {
+    for_each_index<N>(fn);
+  }
+
+ private:
+  template <class S, class R, std::size_t... I>
+  static bool dispatch(S& s, R& r, int i, std::index_sequence<I...>) {
+    bool ok = false;
+    ((static_cast<std::size_t>(i) == I ? (ok = at<I>(s, r), true) : false) || ...);
+    return ok;
+  }
+};
 
 inline std::string missing_field(std::string_view key) {
   std::string m = "missing field `";
@@ -143,7 +234,7 @@ struct TextIn {
 
 template <Record T>
 bool read_record(json::Reader& r, T& v) {
-  using F = Fields<T>;
+  using F = FieldTable<T>;
   TextIn in{r};
   int c = r.peek();
   if (c == '{') {
@@ -181,7 +272,7 @@ bool read_record(json::Reader& r, T& v) {
       if (e == 0) {
         for (int j = i; j < F::N; ++j) {
           if (!can_default(F::modes[j]))
-            return r.fail(invalid_length(static_cast<std::size_t>(j), F::len_desc));
+            return r.fail(invalid_length(static_cast<std::size_t>(j), F::len_desc()));
         }
         r.leave();
         return true;
@@ -288,7 +379,7 @@ struct ValueIn {
 
 template <Record T>
 bool read_record_value(const json::Value& val, T& v, std::string& err) {
-  using F = Fields<T>;
+  using F = FieldTable<T>;
   ValueIn in{nullptr, err};
   if (val.is_object()) {
     std::uint32_t seen = 0;
@@ -314,7 +405,7 @@ bool read_record_value(const json::Value& val, T& v, std::string& err) {
       if (static_cast<std::size_t>(i) >= n) {
         for (int j = i; j < F::N; ++j) {
           if (!can_default(F::modes[j])) {
-            err = invalid_length(static_cast<std::size_t>(j), F::len_desc);
+            err = invalid_length(static_cast<std::size_t>(j), F::len_desc());
             return false;
           }
         }
@@ -430,7 +521,7 @@ struct TextOut {
 // The fields as "key":value pairs separated by commas, without braces.
 template <Record T>
 void write_fields(std::string& o, const T& v) {
-  using F = Fields<T>;
+  using F = FieldTable<T>;
   TextOut out{o};
   for (int i = 0; i < F::N; ++i) {
     if (i) o.push_back(',');
@@ -514,13 +605,13 @@ struct ValueOut {
 
 template <Record T>
 json::Value record_value(const T& v) {
-  using F = Fields<T>;
+  using F = FieldTable<T>;
   json::Object obj;
   ValueOut out;
-  for (int i = 0; i < F::N; ++i) {
-    F::field(out, v, i);
+  F::each([&](auto i) {
+    F::template at<i>(out, v);
     obj.emplace(std::string(F::keys[i]), std::move(out.v));
-  }
+  });
   return json::Value(std::move(obj));
 }
 

@@ -1,4 +1,6 @@
-// Field tables of the records and their JSON operations.
+// Field tables of the records and their JSON operations. Each table is one
+// list of rows (JSON key, member, mode); keys, counts, error texts and the
+// readers and writers all come from it.
 #include <cmath>
 
 #include "records/json_io.hpp"
@@ -8,479 +10,232 @@ namespace quorvel::records_io {
 
 using M = Mode;
 
-#define QUORVEL_FIELDS_COMMON(T, n, description, length_description) \
-  static constexpr int N = n;                                        \
-  static constexpr std::string_view desc = description;              \
-  static constexpr std::string_view len_desc = length_description;   \
-  static int match(std::string_view key) {                           \
-    return match_key(keys, key);                                     \
-  }
-
 template <>
 struct Fields<UserMark> {
-  static constexpr std::array<std::string_view, 3> keys{"rating", "pick", "color"};
-  static constexpr std::array<Mode, 3> modes{M::optional, M::optional, M::optional};
-  QUORVEL_FIELDS_COMMON(UserMark, 3, "struct UserMark", "struct UserMark with 3 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.rating);
-      case 1:
-        return s.f(r.pick);
-      case 2:
-        return s.f(r.color);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct UserMark";
+  static constexpr std::tuple rows{
+      row("rating", &UserMark::rating, M::optional),
+      row("pick", &UserMark::pick, M::optional),
+      row("color", &UserMark::color, M::optional),
+  };
 };
 
 template <>
 struct Fields<ExifInfo> {
-  static constexpr std::array<std::string_view, 6> keys{"camera",   "lens",    "iso",
-                                                        "aperture", "shutter", "focal"};
-  static constexpr std::array<Mode, 6> modes{M::optional, M::optional, M::optional,
-                                             M::optional, M::optional, M::optional};
-  QUORVEL_FIELDS_COMMON(ExifInfo, 6, "struct ExifInfo", "struct ExifInfo with 6 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.camera);
-      case 1:
-        return s.f(r.lens);
-      case 2:
-        return s.f(r.iso);
-      case 3:
-        return s.f(r.aperture);
-      case 4:
-        return s.f(r.shutter);
-      case 5:
-        return s.f(r.focal);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct ExifInfo";
+  static constexpr std::tuple rows{
+      row("camera", &ExifInfo::camera, M::optional),
+      row("lens", &ExifInfo::lens, M::optional),
+      row("iso", &ExifInfo::iso, M::optional),
+      row("aperture", &ExifInfo::aperture, M::optional),
+      row("shutter", &ExifInfo::shutter, M::optional),
+      row("focal", &ExifInfo::focal, M::optional),
+  };
 };
 
 template <>
 struct Fields<Metrics> {
-  static constexpr std::array<std::string_view, 7> keys{
-      "sharpness", "sharpnessGlobal", "brightness", "contrast", "highlights", "shadows", "hash"};
-  static constexpr std::array<Mode, 7> modes{M::required, M::required, M::required, M::required,
-                                             M::required, M::required, M::required};
-  QUORVEL_FIELDS_COMMON(Metrics, 7, "struct Metrics", "struct Metrics with 7 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.sharpness);
-      case 1:
-        return s.f(r.sharpnessGlobal);
-      case 2:
-        return s.f(r.brightness);
-      case 3:
-        return s.f(r.contrast);
-      case 4:
-        return s.f(r.highlights);
-      case 5:
-        return s.f(r.shadows);
-      case 6:
-        return s.f(r.hash);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct Metrics";
+  static constexpr std::tuple rows{
+      row("sharpness", &Metrics::sharpness, M::required),
+      row("sharpnessGlobal", &Metrics::sharpnessGlobal, M::required),
+      row("brightness", &Metrics::brightness, M::required),
+      row("contrast", &Metrics::contrast, M::required),
+      row("highlights", &Metrics::highlights, M::required),
+      row("shadows", &Metrics::shadows, M::required),
+      row("hash", &Metrics::hash, M::required),
+  };
 };
 
 template <>
 struct Fields<Face> {
-  static constexpr std::array<std::string_view, 10> keys{
-      "x", "y", "w", "h", "score", "leftEar", "rightEar", "sharpness", "descriptor", "landmarks"};
-  static constexpr std::array<Mode, 10> modes{M::required, M::required, M::required, M::required,
-                                              M::required, M::required, M::required, M::required,
-                                              M::required, M::defaulted};
-  QUORVEL_FIELDS_COMMON(Face, 10, "struct Face", "struct Face with 10 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.x);
-      case 1:
-        return s.f(r.y);
-      case 2:
-        return s.f(r.w);
-      case 3:
-        return s.f(r.h);
-      case 4:
-        return s.f(r.score);
-      case 5:
-        return s.f(r.leftEar);
-      case 6:
-        return s.f(r.rightEar);
-      case 7:
-        return s.f(r.sharpness);
-      case 8:
-        return s.f(r.descriptor);
-      case 9:
-        return s.f(r.landmarks);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct Face";
+  static constexpr std::tuple rows{
+      row("x", &Face::x, M::required),
+      row("y", &Face::y, M::required),
+      row("w", &Face::w, M::required),
+      row("h", &Face::h, M::required),
+      row("score", &Face::score, M::required),
+      row("leftEar", &Face::leftEar, M::required),
+      row("rightEar", &Face::rightEar, M::required),
+      row("sharpness", &Face::sharpness, M::required),
+      row("descriptor", &Face::descriptor, M::required),
+      row("landmarks", &Face::landmarks, M::defaulted),
+  };
 };
 
 template <>
 struct Fields<Edit> {
-  static constexpr std::array<std::string_view, 21> keys{
-      "exposure", "contrast", "highlights", "shadows", "whites",   "blacks",    "temp",
-      "tint",     "vibrance", "saturation", "clarity", "vignette", "grayscale", "skin",
-      "eyeBags",  "teeth",    "eyes",       "angle",   "aspect",   "auto",      "preset"};
-  static constexpr std::array<Mode, 21> modes{
-      M::defaulted,     M::defaulted, M::defaulted,    M::defaulted, M::defaulted, M::defaulted,
-      M::defaulted,     M::defaulted, M::defaulted,    M::defaulted, M::defaulted, M::defaulted,
-      M::defaulted,     M::defaulted, M::defaulted,    M::defaulted, M::defaulted, M::defaulted,
-      M::opt_defaulted, M::defaulted, M::opt_defaulted};
-  // No length description: the array form may end anywhere.
-  QUORVEL_FIELDS_COMMON(Edit, 21, "struct Edit", "struct Edit")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.exposure);
-      case 1:
-        return s.f(r.contrast);
-      case 2:
-        return s.f(r.highlights);
-      case 3:
-        return s.f(r.shadows);
-      case 4:
-        return s.f(r.whites);
-      case 5:
-        return s.f(r.blacks);
-      case 6:
-        return s.f(r.temp);
-      case 7:
-        return s.f(r.tint);
-      case 8:
-        return s.f(r.vibrance);
-      case 9:
-        return s.f(r.saturation);
-      case 10:
-        return s.f(r.clarity);
-      case 11:
-        return s.f(r.vignette);
-      case 12:
-        return s.f(r.grayscale);
-      case 13:
-        return s.f(r.skin);
-      case 14:
-        return s.f(r.eyeBags);
-      case 15:
-        return s.f(r.teeth);
-      case 16:
-        return s.f(r.eyes);
-      case 17:
-        return s.f(r.angle);
-      case 18:
-        return s.f(r.aspect);
-      case 19:
-        return s.f(r.auto_);
-      case 20:
-        return s.f(r.preset);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct Edit";
+  static constexpr std::tuple rows{
+      row("exposure", &Edit::exposure, M::defaulted),
+      row("contrast", &Edit::contrast, M::defaulted),
+      row("highlights", &Edit::highlights, M::defaulted),
+      row("shadows", &Edit::shadows, M::defaulted),
+      row("whites", &Edit::whites, M::defaulted),
+      row("blacks", &Edit::blacks, M::defaulted),
+      row("temp", &Edit::temp, M::defaulted),
+      row("tint", &Edit::tint, M::defaulted),
+      row("vibrance", &Edit::vibrance, M::defaulted),
+      row("saturation", &Edit::saturation, M::defaulted),
+      row("clarity", &Edit::clarity, M::defaulted),
+      row("vignette", &Edit::vignette, M::defaulted),
+      row("grayscale", &Edit::grayscale, M::defaulted),
+      row("skin", &Edit::skin, M::defaulted),
+      row("eyeBags", &Edit::eyeBags, M::defaulted),
+      row("teeth", &Edit::teeth, M::defaulted),
+      row("eyes", &Edit::eyes, M::defaulted),
+      row("angle", &Edit::angle, M::defaulted),
+      row("aspect", &Edit::aspect, M::opt_defaulted),
+      row("auto", &Edit::auto_, M::defaulted),
+      row("preset", &Edit::preset, M::opt_defaulted),
+  };
 };
 
 template <>
 struct Fields<Preset> {
-  static constexpr std::array<std::string_view, 3> keys{"id", "name", "edit"};
-  static constexpr std::array<Mode, 3> modes{M::required, M::required, M::required};
-  QUORVEL_FIELDS_COMMON(Preset, 3, "struct Preset", "struct Preset with 3 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.id);
-      case 1:
-        return s.f(r.name);
-      case 2:
-        return s.f(r.edit);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct Preset";
+  static constexpr std::tuple rows{
+      row("id", &Preset::id, M::required),
+      row("name", &Preset::name, M::required),
+      row("edit", &Preset::edit, M::required),
+  };
 };
 
 template <>
 struct Fields<Photo> {
-  static constexpr std::array<std::string_view, 22> keys{
-      "id",    "name",  "relPath", "path",        "ext",  "isRaw", "pairPath", "size",
-      "mtime", "width", "height",  "capturedAt",  "exif", "thumb", "preview",  "metrics",
-      "faces", "user",  "edit",    "editedThumb", "mask", "error"};
-  static constexpr std::array<Mode, 22> modes{
-      M::required,      M::required,      M::required,      M::required, M::required, M::required,
-      M::optional,      M::required,      M::required,      M::required, M::required, M::optional,
-      M::optional,      M::optional,      M::optional,      M::optional, M::optional, M::defaulted,
-      M::opt_defaulted, M::opt_defaulted, M::opt_defaulted, M::optional};
-  QUORVEL_FIELDS_COMMON(Photo, 22, "struct Photo", "struct Photo with 22 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.id);
-      case 1:
-        return s.f(r.name);
-      case 2:
-        return s.f(r.relPath);
-      case 3:
-        return s.f(r.path);
-      case 4:
-        return s.f(r.ext);
-      case 5:
-        return s.f(r.isRaw);
-      case 6:
-        return s.f(r.pairPath);
-      case 7:
-        return s.f(r.size);
-      case 8:
-        return s.f(r.mtime);
-      case 9:
-        return s.f(r.width);
-      case 10:
-        return s.f(r.height);
-      case 11:
-        return s.f(r.capturedAt);
-      case 12:
-        return s.f(r.exif);
-      case 13:
-        return s.f(r.thumb);
-      case 14:
-        return s.f(r.preview);
-      case 15:
-        return s.f(r.metrics);
-      case 16:
-        return s.f(r.faces);
-      case 17:
-        return s.f(r.user);
-      case 18:
-        return s.f(r.edit);
-      case 19:
-        return s.f(r.editedThumb);
-      case 20:
-        return s.f(r.mask);
-      case 21:
-        return s.f(r.error);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct Photo";
+  static constexpr std::tuple rows{
+      row("id", &Photo::id, M::required),
+      row("name", &Photo::name, M::required),
+      row("relPath", &Photo::relPath, M::required),
+      row("path", &Photo::path, M::required),
+      row("ext", &Photo::ext, M::required),
+      row("isRaw", &Photo::isRaw, M::required),
+      row("pairPath", &Photo::pairPath, M::optional),
+      row("size", &Photo::size, M::required),
+      row("mtime", &Photo::mtime, M::required),
+      row("width", &Photo::width, M::required),
+      row("height", &Photo::height, M::required),
+      row("capturedAt", &Photo::capturedAt, M::optional),
+      row("exif", &Photo::exif, M::optional),
+      row("thumb", &Photo::thumb, M::optional),
+      row("preview", &Photo::preview, M::optional),
+      row("metrics", &Photo::metrics, M::optional),
+      row("faces", &Photo::faces, M::optional),
+      row("user", &Photo::user, M::defaulted),
+      row("edit", &Photo::edit, M::opt_defaulted),
+      row("editedThumb", &Photo::editedThumb, M::opt_defaulted),
+      row("mask", &Photo::mask, M::opt_defaulted),
+      row("error", &Photo::error, M::optional),
+  };
 };
 
 template <>
 struct Fields<AlbumSummary> {
-  static constexpr std::array<std::string_view, 9> keys{"id",         "name",       "path",
-                                                        "photoCount", "createdAt",  "updatedAt",
-                                                        "analyzedAt", "analysisMs", "cover"};
-  static constexpr std::array<Mode, 9> modes{M::required, M::required, M::required,
-                                             M::required, M::required, M::required,
-                                             M::optional, M::optional, M::optional};
-  QUORVEL_FIELDS_COMMON(AlbumSummary, 9, "struct AlbumSummary",
-                        "struct AlbumSummary with 9 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.id);
-      case 1:
-        return s.f(r.name);
-      case 2:
-        return s.f(r.path);
-      case 3:
-        return s.usize(r.photoCount);
-      case 4:
-        return s.f(r.createdAt);
-      case 5:
-        return s.f(r.updatedAt);
-      case 6:
-        return s.f(r.analyzedAt);
-      case 7:
-        return s.f(r.analysisMs);
-      case 8:
-        return s.f(r.cover);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct AlbumSummary";
+  static constexpr std::tuple rows{
+      row("id", &AlbumSummary::id, M::required),
+      row("name", &AlbumSummary::name, M::required),
+      row("path", &AlbumSummary::path, M::required),
+      count_row("photoCount", &AlbumSummary::photoCount, M::required),
+      row("createdAt", &AlbumSummary::createdAt, M::required),
+      row("updatedAt", &AlbumSummary::updatedAt, M::required),
+      row("analyzedAt", &AlbumSummary::analyzedAt, M::optional),
+      row("analysisMs", &AlbumSummary::analysisMs, M::optional),
+      row("cover", &AlbumSummary::cover, M::optional),
+  };
 };
 
 template <>
 struct Fields<PhotoPatch> {
-  static constexpr std::array<std::string_view, 5> keys{"id", "user", "faces", "edit", "clearEdit"};
-  static constexpr std::array<Mode, 5> modes{M::required, M::optional, M::optional, M::optional,
-                                             M::defaulted};
-  QUORVEL_FIELDS_COMMON(PhotoPatch, 5, "struct PhotoPatch", "struct PhotoPatch with 5 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.id);
-      case 1:
-        return s.f(r.user);
-      case 2:
-        return s.f(r.faces);
-      case 3:
-        return s.f(r.edit);
-      case 4:
-        return s.f(r.clearEdit);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct PhotoPatch";
+  static constexpr std::tuple rows{
+      row("id", &PhotoPatch::id, M::required),
+      row("user", &PhotoPatch::user, M::optional),
+      row("faces", &PhotoPatch::faces, M::optional),
+      row("edit", &PhotoPatch::edit, M::optional),
+      row("clearEdit", &PhotoPatch::clearEdit, M::defaulted),
+  };
 };
 
 template <>
 struct Fields<ExportMark> {
-  static constexpr std::array<std::string_view, 4> keys{"id", "rating", "pick", "color"};
-  static constexpr std::array<Mode, 4> modes{M::required, M::required, M::required, M::optional};
-  QUORVEL_FIELDS_COMMON(ExportMark, 4, "struct ExportMark", "struct ExportMark with 4 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.id);
-      case 1:
-        return s.f(r.rating);
-      case 2:
-        return s.f(r.pick);
-      case 3:
-        return s.f(r.color);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct ExportMark";
+  static constexpr std::tuple rows{
+      row("id", &ExportMark::id, M::required),
+      row("rating", &ExportMark::rating, M::required),
+      row("pick", &ExportMark::pick, M::required),
+      row("color", &ExportMark::color, M::optional),
+  };
 };
 
 template <>
 struct Fields<ExportOptions> {
-  static constexpr std::array<std::string_view, 15> keys{
-      "dest",         "photoIds",     "target",
-      "copyFiles",    "writeXmp",     "includeDevelop",
-      "includeCrop",  "includePairs", "xmpBesideOriginals",
-      "renderFormat", "quality",      "longEdge",
-      "naming",       "prefix",       "marks"};
-  static constexpr std::array<Mode, 15> modes{M::required, M::required, M::required, M::required,
-                                              M::required, M::required, M::required, M::required,
-                                              M::required, M::required, M::required, M::optional,
-                                              M::required, M::required, M::required};
-  QUORVEL_FIELDS_COMMON(ExportOptions, 15, "struct ExportOptions",
-                        "struct ExportOptions with 15 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.dest);
-      case 1:
-        return s.f(r.photoIds);
-      case 2:
-        return s.f(r.target);
-      case 3:
-        return s.f(r.copyFiles);
-      case 4:
-        return s.f(r.writeXmp);
-      case 5:
-        return s.f(r.includeDevelop);
-      case 6:
-        return s.f(r.includeCrop);
-      case 7:
-        return s.f(r.includePairs);
-      case 8:
-        return s.f(r.xmpBesideOriginals);
-      case 9:
-        return s.f(r.renderFormat);
-      case 10:
-        return s.f(r.quality);
-      case 11:
-        return s.f(r.longEdge);
-      case 12:
-        return s.f(r.naming);
-      case 13:
-        return s.f(r.prefix);
-      case 14:
-        return s.f(r.marks);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct ExportOptions";
+  static constexpr std::tuple rows{
+      row("dest", &ExportOptions::dest, M::required),
+      row("photoIds", &ExportOptions::photoIds, M::required),
+      row("target", &ExportOptions::target, M::required),
+      row("copyFiles", &ExportOptions::copyFiles, M::required),
+      row("writeXmp", &ExportOptions::writeXmp, M::required),
+      row("includeDevelop", &ExportOptions::includeDevelop, M::required),
+      row("includeCrop", &ExportOptions::includeCrop, M::required),
+      row("includePairs", &ExportOptions::includePairs, M::required),
+      row("xmpBesideOriginals", &ExportOptions::xmpBesideOriginals, M::required),
+      row("renderFormat", &ExportOptions::renderFormat, M::required),
+      row("quality", &ExportOptions::quality, M::required),
+      row("longEdge", &ExportOptions::longEdge, M::optional),
+      row("naming", &ExportOptions::naming, M::required),
+      row("prefix", &ExportOptions::prefix, M::required),
+      row("marks", &ExportOptions::marks, M::required),
+  };
 };
 
 template <>
 struct Fields<ApiCall> {
-  static constexpr std::array<std::string_view, 5> keys{"provider", "method", "path", "body",
-                                                        "auth"};
-  static constexpr std::array<Mode, 5> modes{M::required, M::required, M::required, M::optional,
-                                             M::defaulted};
-  QUORVEL_FIELDS_COMMON(ApiCall, 5, "struct ApiCall", "struct ApiCall with 5 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.provider);
-      case 1:
-        return s.f(r.method);
-      case 2:
-        return s.f(r.path);
-      case 3:
-        return s.f(r.body);
-      case 4:
-        return s.f(r.auth);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct ApiCall";
+  static constexpr std::tuple rows{
+      row("provider", &ApiCall::provider, M::required),
+      row("method", &ApiCall::method, M::required),
+      row("path", &ApiCall::path, M::required),
+      row("body", &ApiCall::body, M::optional),
+      row("auth", &ApiCall::auth, M::defaulted),
+  };
 };
 
 template <>
 struct Fields<EditorApp> {
-  static constexpr std::array<std::string_view, 3> keys{"key", "name", "path"};
-  static constexpr std::array<Mode, 3> modes{M::required, M::required, M::required};
-  QUORVEL_FIELDS_COMMON(EditorApp, 3, "struct EditorApp", "struct EditorApp with 3 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.key);
-      case 1:
-        return s.f(r.name);
-      case 2:
-        return s.f(r.path);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct EditorApp";
+  static constexpr std::tuple rows{
+      row("key", &EditorApp::key, M::required),
+      row("name", &EditorApp::name, M::required),
+      row("path", &EditorApp::path, M::required),
+  };
 };
 
 template <>
 struct Fields<ExportSummary> {
-  static constexpr std::array<std::string_view, 7> keys{
-      "copied", "rendered", "files", "xmpWritten", "skipped", "errors", "dest"};
-  static constexpr std::array<Mode, 7> modes{M::required, M::required, M::required, M::required,
-                                             M::required, M::required, M::required};
-  QUORVEL_FIELDS_COMMON(ExportSummary, 7, "struct ExportSummary",
-                        "struct ExportSummary with 7 elements")
-  template <class S, class R>
-  static bool field(S& s, R& r, int i) {
-    switch (i) {
-      case 0:
-        return s.f(r.copied);
-      case 1:
-        return s.f(r.rendered);
-      case 2:
-        return s.f(r.files);
-      case 3:
-        return s.f(r.xmpWritten);
-      case 4:
-        return s.f(r.skipped);
-      case 5:
-        return s.f(r.errors);
-      case 6:
-        return s.f(r.dest);
-    }
-    return false;
-  }
+  static constexpr std::string_view name = "struct ExportSummary";
+  static constexpr std::tuple rows{
+      row("copied", &ExportSummary::copied, M::required),
+      row("rendered", &ExportSummary::rendered, M::required),
+      row("files", &ExportSummary::files, M::required),
+      row("xmpWritten", &ExportSummary::xmpWritten, M::required),
+      row("skipped", &ExportSummary::skipped, M::required),
+      row("errors", &ExportSummary::errors, M::required),
+      row("dest", &ExportSummary::dest, M::required),
+  };
 };
 
-#undef QUORVEL_FIELDS_COMMON
+// The key counts that the stored files and the page rely on.
+static_assert(FieldTable<UserMark>::N == 3 && FieldTable<ExifInfo>::N == 6 &&
+              FieldTable<Metrics>::N == 7 && FieldTable<Face>::N == 10 &&
+              FieldTable<Edit>::N == 21 && FieldTable<Preset>::N == 3 &&
+              FieldTable<Photo>::N == 22 && FieldTable<AlbumSummary>::N == 9 &&
+              FieldTable<PhotoPatch>::N == 5 && FieldTable<ExportMark>::N == 4 &&
+              FieldTable<ExportOptions>::N == 15 && FieldTable<ApiCall>::N == 5 &&
+              FieldTable<EditorApp>::N == 3 && FieldTable<ExportSummary>::N == 7);
 
 template <Record T>
 void write_list(const std::vector<T>& list, std::string& out) {
@@ -608,7 +363,7 @@ void Preset::list_to_json_text_pretty(const std::vector<Preset>& list, std::stri
     return;
   }
   TextOut w{out};
-  using EF = Fields<Edit>;
+  using EF = FieldTable<Edit>;
   out.push_back('[');
   bool first = true;
   for (const Preset& p : list) {
@@ -700,7 +455,7 @@ Result<Album> Album::from_json_text(std::string_view text) {
     r.fail(missing_field("photos"));
     return r.failure();
   }
-  using SF = Fields<AlbumSummary>;
+  using SF = FieldTable<AlbumSummary>;
   std::uint32_t seen = 0;
   std::string err;
   ValueIn vin{nullptr, err};
