@@ -2,7 +2,8 @@
 // moved for real redraws the GPU preview at once and reaches the album file
 // in one batched save with an edited thumbnail written; the before, the
 // split and its line; a built-in profile and one of the user's; settings
-// copied and pasted onto photos marked in the filmstrip.
+// copied and pasted onto photos marked in the filmstrip; shortcuts typed on
+// the focused profile list leave its choice alone.
 // e2e-timeout: 300
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -170,6 +171,16 @@ test('"Todas as" edits the whole selection automatically, each photo keeping its
   await store(app, 's.setEdit([args[0]], { aspect: 1, preset: null }); await s.flushSaves(); return true', selected[0]);
   assert.equal(await text('.auto-all'), `Todas as ${selected.length}`);
   await css('.profile-select option[value="quente"]').click();
+  assert.equal(await css('.profile-select').getAttribute('value'), 'quente');
+  // Shortcuts typed while the list has the focus leave its choice alone
+  // ("p" would otherwise jump to "P&B").
+  await app.driver.executeScript(`document.querySelector('.profile-select').focus()`);
+  await press(app, 'p');
+  await app.waitFor(
+    'const s = window.__QUORVEL_STORE__; return s.targets().every((id) => s.photoById.get(id).user?.pick === 1)',
+    { what: 'the pick of P' },
+  );
+  await press(app, 'u');
   assert.equal(await css('.profile-select').getAttribute('value'), 'quente');
   await css('.auto-all').click();
   const done = `${selected.length} fotos editadas automaticamente.`;

@@ -62,10 +62,15 @@ export function createKeyHandler(store, { focusSearch = () => {}, gridColumns = 
     }
     const a = keyAction(press, snapshot())
     if (!a) return
-    if (a.prevent) event.preventDefault()
+    // A drop-down list that has focus (the editor's profile list) would also
+    // take a handled letter as a jump to the choice it begins: P would pick
+    // the photo and switch the list to "P&B".
+    if (a.prevent || isChoiceList(event.target)) event.preventDefault()
     actions[a.action](a.arg)
   }
 }
+
+const isChoiceList = (target) => typeof target?.tagName === 'string' && target.tagName.toUpperCase() === 'SELECT'
 
 /** The number of columns of the photo grid on the page (its data-grid-columns), 1 when none is shown. */
 export function gridColumnsIn(doc = globalThis.document) {

@@ -88,6 +88,19 @@ describe('key handler: what a key press does to the open album', () => {
     expect(store.state.view).toBe('loupe')
   })
 
+  it('a handled key on a focused drop-down list is prevented, so the list keeps its choice', async () => {
+    const { onKey } = await signedInAlbum()
+    const list = { tagName: 'SELECT', parentElement: null }
+    const e = key('p', { target: list })
+    onKey(e)
+    expect(e.preventDefault).toHaveBeenCalledOnce()
+    expect(user('p2')).toEqual({ pick: 1 })
+    // A key the handler leaves alone still moves the list.
+    const free = key('q', { target: list })
+    onKey(free)
+    expect(free.preventDefault).not.toHaveBeenCalled()
+  })
+
   it('"f" and "z" tell the loupe to switch its face boxes and its zoom', async () => {
     const { onKey, doc } = await signedInAlbum()
     const seen = []
