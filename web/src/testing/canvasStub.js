@@ -1,23 +1,16 @@
-// A stand-in for DevelopCanvas in view tests: it renders its slot with a
-// fixed frame box and keeps its properties on the element, so a test reads
-// what the view asked it to draw; `fail(wrapper, text)` makes it report an
-// error as the real one does.
+// A stand-in for DevelopCanvas in view tests, with the real one's properties
+// and events: it renders its slot with a fixed frame box and keeps its
+// properties on the element, so a test reads what the view asked it to draw.
 
 import { defineComponent, h } from 'vue'
+import DevelopCanvas from '@/components/editor/DevelopCanvas.vue'
 
 export const FRAME = Object.freeze({ w: 600, h: 400 })
 
 export const DevelopCanvasStub = defineComponent({
   name: 'DevelopCanvas',
-  props: {
-    photo: { type: Object, required: true },
-    edit: { type: Object, default: null },
-    before: { type: Boolean, default: false },
-    split: { type: Number, default: null },
-    zoom: { type: Boolean, default: false },
-    origin: { type: Object, default: () => ({ x: 50, y: 50 }) },
-  },
-  emits: ['ready', 'error'],
+  props: DevelopCanvas.props,
+  emits: DevelopCanvas.emits,
   setup(props, { slots }) {
     return () =>
       h('div', { class: 'develop-canvas-stub', 'data-photo': props.photo.id }, [
