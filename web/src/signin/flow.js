@@ -45,27 +45,6 @@ export function clockText(seconds) {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`
 }
 
-/** Local storage with every access guarded: a failure reads as nothing and skips the write. */
-export function loginStorage(getStorage = () => globalThis.localStorage) {
-  return {
-    get(key) {
-      try {
-        const v = getStorage()?.getItem(key)
-        return typeof v === 'string' ? v : null
-      } catch {
-        return null
-      }
-    },
-    set(key, value) {
-      try {
-        getStorage()?.setItem(key, value)
-      } catch {
-        // a refused write only loses the remembered value
-      }
-    },
-  }
-}
-
 /** The screen's first state: the provider chosen last and its user name. */
 export function initialLoginState(storage) {
   const stored = storage.get(PROVIDER_KEY)
@@ -92,7 +71,7 @@ export function initialLoginState(storage) {
 }
 
 /**
- * The flow over `state`. deps: signin (createSignin), storage (loginStorage),
+ * The flow over `state`. deps: signin (createSignin), storage (guardedStorage of logic/storage.js),
  * renderQr(text) answering an image URL, focus(field) for "user",
  * "password" or "code", done(sign-in) called once at the end.
  */

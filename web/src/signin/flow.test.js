@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { scriptedAuthApi } from '../testing/authApi.js'
-import { clockText, createLoginFlow, digitsOf, initialLoginState, loginStorage } from './flow.js'
+import { guardedStorage } from '../logic/storage.js'
+import { clockText, createLoginFlow, digitsOf, initialLoginState } from './flow.js'
 import { createSignin } from './index.js'
 
 const DATA = { access_token: 'acc', user: { name: 'Ana', email: 'ana@d' } }
@@ -37,7 +38,7 @@ function setup(routes = {}, { entries = {}, broken = false } = {}) {
   const api = scriptedAuthApi(routes)
   const signin = createSignin(api)
   const raw = memoryStorage(entries, broken)
-  const storage = loginStorage(() => raw)
+  const storage = guardedStorage(() => raw)
   const state = initialLoginState(storage)
   const done = vi.fn()
   const focus = vi.fn()

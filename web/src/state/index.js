@@ -9,6 +9,7 @@ import { inject, reactive } from 'vue'
 import { bridge as defaultBridge } from '@/native/bridge.js'
 import { createApi } from '@/native/commands.js'
 import { formatDuration } from '@/logic/culling.js'
+import { guardedStorage } from '@/logic/storage.js'
 import * as prefs from './prefs.js'
 import * as toasts from './toasts.js'
 import * as album from './album.js'
@@ -20,7 +21,8 @@ import * as session from './session.js'
 import * as dialogs from './dialogs.js'
 import * as exporting from './export.js'
 
-export { PREFS_KEY, PREF_KEYS, guardedStorage, readPrefs } from './prefs.js'
+export { PREFS_KEY, PREF_KEYS, readPrefs } from './prefs.js'
+export { guardedStorage }
 export { TOAST_MS } from './toasts.js'
 export { SAVE_DELAY } from './saves.js'
 export { CULL_KEY } from './marks.js'
@@ -42,7 +44,7 @@ export function createStore(deps = {}) {
   const ctx = {
     bridge,
     api: deps.api ?? createApi(bridge),
-    storage: prefs.guardedStorage('storage' in deps ? () => deps.storage : () => globalThis.localStorage),
+    storage: guardedStorage('storage' in deps ? () => deps.storage : () => globalThis.localStorage),
     document: 'document' in deps ? deps.document : globalThis.document,
     matchMedia: deps.matchMedia ?? globalThis.matchMedia,
     faceEngine: deps.faceEngine,

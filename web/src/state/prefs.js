@@ -19,42 +19,6 @@ const PREF_DEFAULTS = Object.freeze({
 })
 export const PREF_KEYS = Object.freeze(Object.keys(PREF_DEFAULTS))
 
-/** Local storage with every read and write guarded. */
-export function guardedStorage(getStorage = () => globalThis.localStorage) {
-  const storage = () => {
-    try {
-      return getStorage() ?? null
-    } catch {
-      return null
-    }
-  }
-  return {
-    get(key) {
-      try {
-        return storage()?.getItem(key) ?? null
-      } catch {
-        return null
-      }
-    },
-    set(key, value) {
-      try {
-        storage()?.setItem(key, value)
-      } catch {
-        // a full or refused storage loses the value, nothing else
-      }
-    },
-    json(key, fallback) {
-      const text = this.get(key)
-      if (text == null) return fallback
-      try {
-        return JSON.parse(text)
-      } catch {
-        return fallback
-      }
-    },
-  }
-}
-
 /** The ten preferences from their stored object, each falling back to its default. */
 export function readPrefs(stored) {
   const s = stored !== null && typeof stored === 'object' && !Array.isArray(stored) ? stored : {}
