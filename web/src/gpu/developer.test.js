@@ -31,6 +31,20 @@ function scriptedLoader() {
 
 const instant = { loadBitmap: async (path) => fakeBitmap(30, 20, path) }
 const flush = () => new Promise((r) => setTimeout(r, 0))
+/** The names of the files whose textures a canvas holds. */
+const textureNames = (canvas) => [...canvas.gl.textures].map((t) => t.source.name)
+
+/** A developer over a scripted loader that has loaded and shown /c/a.jpg, 600 by 400. */
+async function loaded() {
+  const canvas = fakeCanvas()
+  const loader = scriptedLoader()
+  const dev = createDeveloper(canvas, loader)
+  const a = dev.load('/c/a.jpg')
+  loader.finish('/c/a.jpg', 600, 400)
+  await a
+  const masks = () => [...canvas.gl.textures].filter((t) => t.source.name.endsWith('.png'))
+  return { canvas, loader, dev, masks }
+}
 
 describe('createDeveloper', () => {
   it('asks for a context that keeps no drawing buffer, colours not premultiplied, no multisampling', () => {
@@ -85,20 +99,15 @@ describe('load', () => {
     await dev.load('/c/a.jpg')
     await dev.load('/c/b.jpg')
     expect(paths).toEqual(['/c/a.jpg', '/c/b.jpg'])
-    expect([...canvas.gl.textures].map((t) => t.source.name)).toEqual(['/c/b.jpg'])
+    expect(textureNames(canvas)).toEqual(['/c/b.jpg'])
   })
 
   it('fails when the file cannot be read, keeping what was shown', async () => {
-    const canvas = fakeCanvas()
-    const loader = scriptedLoader()
-    const dev = createDeveloper(canvas, loader)
-    const a = dev.load('/c/a.jpg')
-    loader.finish('/c/a.jpg')
-    await a
+    const { canvas, loader, dev } = await loaded()
     const b = dev.load('/c/b.jpg')
     loader.fail('/c/b.jpg', 'caminho fora do cache')
     await expect(b).rejects.toBe('caminho fora do cache')
-    expect([...canvas.gl.textures].map((t) => t.source.name)).toEqual(['/c/a.jpg'])
+    expect(textureNames(canvas)).toEqual(['/c/a.jpg'])
   })
 
   // Overlapping loads: a thumbnail still decoding when the preview's load
@@ -118,23 +127,18 @@ describe('load', () => {
     }
     expect(await results['/c/old.jpg']).toBe(false)
     expect(await results['/c/new.jpg']).toBe(true)
-    expect([...canvas.gl.textures].map((t) => t.source.name)).toEqual(['/c/new.jpg'])
+    expect(textureNames(canvas)).toEqual(['/c/new.jpg'])
     expect(dev.size).toEqual([2048, 100])
     expect(bitmaps['/c/old.jpg'].closed).toBe(true)
   })
 
   it('a load of the file already shown cancels a different load still running', async () => {
-    const canvas = fakeCanvas()
-    const loader = scriptedLoader()
-    const dev = createDeveloper(canvas, loader)
-    const a = dev.load('/c/a.jpg')
-    loader.finish('/c/a.jpg')
-    await a
+    const { canvas, loader, dev } = await loaded()
     const b = dev.load('/c/b.jpg')
     expect(await dev.load('/c/a.jpg')).toBe(true)
     loader.finish('/c/b.jpg')
     expect(await b).toBe(false)
-    expect([...canvas.gl.textures].map((t) => t.source.name)).toEqual(['/c/a.jpg'])
+    expect(textureNames(canvas)).toEqual(['/c/a.jpg'])
   })
 
   it('the same file asked again while it loads shares the one decode', async () => {
@@ -175,17 +179,6 @@ describe('load', () => {
 })
 
 describe('loadMask', () => {
-  async function loaded() {
-    const canvas = fakeCanvas()
-    const loader = scriptedLoader()
-    const dev = createDeveloper(canvas, loader)
-    const a = dev.load('/c/a.jpg')
-    loader.finish('/c/a.jpg', 600, 400)
-    await a
-    const masks = () => [...canvas.gl.textures].filter((t) => t.source.name.endsWith('.png'))
-    return { canvas, loader, dev, masks }
-  }
-
   it('makes a texture without mipmaps, linear and clamped', async () => {
     const { canvas, loader, dev, masks } = await loaded()
     const m = dev.loadMask('/c/a_m.png')
