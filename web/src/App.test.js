@@ -42,6 +42,16 @@ function mountApp({ session = null, answers = {}, loadModels = vi.fn() } = {}) {
   return { store, bridge, state: store.state, loadModels }
 }
 
+/** Mounts App signed in, with an album of the photos `ids` open. */
+async function openAlbum(ids) {
+  const opened = mountApp({ session: SESSION })
+  await settle()
+  opened.store.enterAlbum(album('A', apart(ids)))
+  await settle()
+  await nextTick()
+  return opened
+}
+
 const press = (key, o = {}) => window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...o }))
 
 describe('what the window shows', () => {
@@ -73,11 +83,7 @@ describe('what the window shows', () => {
   })
 
   it('an open album shows the album view with the sidebar, or with the develop panel in the view "edit"', async () => {
-    const { store, state } = mountApp({ session: SESSION })
-    await settle()
-    store.enterAlbum(album('A', apart(['p1', 'p2'])))
-    await settle()
-    await nextTick()
+    const { state } = await openAlbum(['p1', 'p2'])
     const shown = () => [HomeView, AlbumView, Sidebar, EditPanel].map((c) => wrapper.findComponent(c).exists())
     expect(shown()).toEqual([false, true, true, false])
     state.view = 'edit'
@@ -205,11 +211,7 @@ describe('keys and drops on the window', () => {
   })
 
   it('an Enter handled on a focused button is prevented: the button is not pressed', async () => {
-    const { store, state } = mountApp({ session: SESSION })
-    await settle()
-    store.enterAlbum(album('A', apart(['p1', 'p2'])))
-    await settle()
-    await nextTick()
+    const { state } = await openAlbum(['p1', 'p2'])
     const button = wrapper.find('[data-view="compare"]').element
     button.focus()
     const e = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })
@@ -219,11 +221,7 @@ describe('keys and drops on the window', () => {
   })
 
   it('the modifier with "k" focuses the search field and selects its text', async () => {
-    const { store, state } = mountApp({ session: SESSION })
-    await settle()
-    store.enterAlbum(album('A', apart(['p1'])))
-    await settle()
-    await nextTick()
+    const { state } = await openAlbum(['p1'])
     state.search = 'IMG'
     await nextTick()
     const input = wrapper.find('.search input').element
