@@ -1,18 +1,8 @@
 // A photo-like test picture with a face, and its retouch mask: dark and
 // bright tones, saturated colours, skin, eyes, teeth and fine detail, so that
 // every develop step has something to act on.
+import { seeded } from '../lib/random.mjs';
 import { image } from './images.mjs';
-
-function rng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const smooth = (e0, e1, x) => {
   const t = Math.min(1, Math.max(0, (x - e0) / (e1 - e0)));
@@ -50,7 +40,7 @@ const mouthAt = (u, v) => {
 /** The picture, `width` by `height` RGB. */
 export function scene(width, height, seed = 7) {
   const img = image(width, height, 3);
-  const rand = rng(seed);
+  const rand = seeded(seed);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
       const u = (x + 0.5) / width;

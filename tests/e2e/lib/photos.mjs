@@ -7,6 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import { seeded } from './random.mjs';
 
 // ImageMagick 6's own program (PATH's `convert` may be a wrapper).
 const CONVERT = ['/usr/bin/convert-im6.q16', '/usr/bin/convert'].find((p) => fs.existsSync(p)) ?? 'convert';
@@ -21,17 +22,9 @@ export const CAMERA = {
   FocalLength: 50,
 };
 
-// A small seeded generator, so a scene always looks the same.
-function random(seed) {
-  let a = (seed * 0x9e3779b1 + 0x6d2b79f5) >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+// A seeded generator whose seed is spread first, so a scene always looks
+// the same and scenes of near numbers do not.
+const random = (seed) => seeded(seed * 0x9e3779b1 + 0x6d2b79f5);
 
 const hex = (rnd) =>
   '#' +
