@@ -3,6 +3,13 @@
 import { By } from 'selenium-webdriver';
 import { sleep } from './app.mjs';
 
+/** Runs `body` in the page of `app` with the store as `s`; answers its value or throws the rejection text. */
+export async function store(app, body, ...args) {
+  const r = await app.inPage('const s = window.__QUORVEL_STORE__;' + body, ...args);
+  if (r.err) throw new Error(r.err.text ?? r.err.other);
+  return r.ok;
+}
+
 /**
  * Helpers bound to `app`:
  *   store(body, ...args)  runs `body` in the page with the store as `s`;
@@ -14,11 +21,7 @@ import { sleep } from './app.mjs';
 export function pageHelpers(app) {
   const css = (selector) => app.driver.findElement(By.css(selector));
   return {
-    async store(body, ...args) {
-      const r = await app.inPage('const s = window.__QUORVEL_STORE__;' + body, ...args);
-      if (r.err) throw new Error(r.err.text ?? r.err.other);
-      return r.ok;
-    },
+    store: (body, ...args) => store(app, body, ...args),
     css,
     text: (selector) =>
       app.driver.executeScript('return document.querySelector(arguments[0])?.textContent.trim() ?? null', selector),

@@ -3,6 +3,9 @@
 // draws and of the native calls the page makes, and keys sent to the page.
 import { By } from 'selenium-webdriver';
 import { signIn } from './app.mjs';
+import { store } from './page.mjs';
+
+export { store };
 
 /**
  * Signs in, opens `folder` as the app does (the analysis runs to its end,
@@ -16,13 +19,6 @@ export async function openAnalysed(app, folder) {
   await app.waitFor('return !window.__QUORVEL_STORE__.state.analysis.running', { timeout: 90000, what: 'the analysis' });
   await store(app, 's.closeDialog(); return true');
   return store(app, 'return s.state.album.id');
-}
-
-/** Runs `body` in the page with the store as `s`; answers its value or throws. */
-export async function store(app, body, ...args) {
-  const r = await app.inPage('const s = window.__QUORVEL_STORE__;' + body, ...args);
-  if (r.err) throw new Error(r.err.text ?? r.err.other);
-  return r.ok;
 }
 
 /**
