@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { BIN, launch, signIn } from './lib/app.mjs';
+import { chooseExportFolder, openExport, runExport } from './lib/export.mjs';
 import { pageHelpers, until } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 
@@ -38,11 +39,7 @@ function installEditors() {
   fs.writeFileSync(LAUNCHER, `#!/bin/sh\n{ for a in "$@"; do printf '%s\\n' "$a"; done; echo --; } >> '${CALLS}'\n`, { mode: 0o755 });
 }
 
-async function openExport() {
-  await page('s.openExport(); return true');
-  await app.waitFor('return !!document.querySelector(".export .targets .installed")', { what: 'the editors found' });
-  await app.settle(200);
-}
+const openWithEditors = () => openExport(app, { ready: '.export .targets .installed', what: 'the editors found' });
 
 before(async () => {
   installEditors();
@@ -66,7 +63,7 @@ after(() => {
 });
 
 test('the editors found are marked, and Photoshop gets the first 60 of 61 rendered files', async () => {
-  await openExport();
+  await openWithEditors();
   const installed = await app.driver.executeScript(
     'return [...document.querySelectorAll(".export .target .installed")].map((i) => i.parentElement.dataset.target)',
   );
@@ -76,11 +73,9 @@ test('the editors found are marked, and Photoshop gets the first 60 of 61 render
   await click('.export .target[data-target="photoshop"]');
   assert.equal(await text('.export .open-when-done .label'), 'Abrir no Photoshop ao terminar');
   await click('.export [data-name="set"][data-value="all"]');
-  await click('.export .folder');
-  await app.waitFor('return !!document.querySelector(".export .folder-path")');
+  await chooseExportFolder(app);
   await app.screenshot('export-photoshop');
-  await click('.export .go');
-  await app.waitFor('return !!document.querySelector(".export .done")', { timeout: 120000, what: 'the export to end' });
+  await runExport(app);
   await app.screenshot('export-photoshop-done');
 
   const handed = await until(() => calls()[0], 'the hand-over');
@@ -102,14 +97,12 @@ test('Lightroom Classic gets the destination folder of a copying export', async 
   await app.restart({ pickFolder: dest });
   await page('s.state.faceAnalysis = false; return true');
   await page('await s.openFolder(args[0]); return true', folder);
-  await openExport();
+  await openWithEditors();
   assert.equal(await app.driver.executeScript('return document.querySelector(".export .target.chosen").dataset.target'), 'photoshop');
   await click('.export .target[data-target="lightroom-classic"]');
-  await click('.export .folder');
-  await app.waitFor('return !!document.querySelector(".export .folder-path")');
+  await chooseExportFolder(app);
   await app.screenshot('export-classic');
-  await click('.export .go');
-  await app.waitFor('return !!document.querySelector(".export .done")', { timeout: 120000, what: 'the export to end' });
+  await runExport(app);
   const selected = await page('return s.finalSelection.length');
   assert.equal(fs.readdirSync(dest).length, selected);
   const handed = await until(() => calls()[2], 'the hand-over');

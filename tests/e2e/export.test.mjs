@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { launch, signIn } from './lib/app.mjs';
+import { chooseExportFolder, openExport, runExport } from './lib/export.mjs';
 import { pageHelpers } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 
@@ -38,23 +39,6 @@ function xmpOf(files) {
 const LABELS = { red: 'Red', yellow: 'Yellow', green: 'Green', blue: 'Blue', purple: 'Purple' };
 // What the XMP of a mark reads: a rejected photo is rated -1; no pick mark for 0.
 const asXmp = (m) => ({ rating: m.pick === -1 ? -1 : m.rating, label: m.color ? LABELS[m.color] : null, pick: m.pick || null });
-
-async function openExport() {
-  await page('s.openExport(); return true');
-  await app.waitFor('return !!document.querySelector(".export .targets")', { what: 'the export dialog' });
-  await app.settle(200);
-}
-
-async function chooseFolder() {
-  await click('.export .folder');
-  await app.waitFor('return !!document.querySelector(".export .folder-path")', { what: 'the chosen folder' });
-}
-
-async function runExport() {
-  await click('.export .go');
-  await app.waitFor('return !!document.querySelector(".export .done")', { timeout: 120000, what: 'the export to end' });
-  await app.settle(200);
-}
 
 async function enterAlbum() {
   await page('s.state.faceAnalysis = false; return true');
@@ -91,19 +75,19 @@ test('the selection as JPEG: sequence names, long edge, quality and the marks in
   const names = Object.keys(expected);
   assert.ok(names.includes('IMG_0002.jpg') && !names.includes('IMG_0003.jpg'), names.join());
   assert.ok(names.length >= 3, names.join());
-  await openExport();
+  await openExport(app);
   await click('.export .target[data-target="jpeg"]');
   await app.driver.executeScript(`const r = document.querySelector('.export .field input[type="range"]');
     r.value = '80'; r.dispatchEvent(new Event('input', { bubbles: true }));`);
   await app.driver.executeScript(`const s = document.querySelector('.export .long-edge');
     s.value = '4'; s.dispatchEvent(new Event('change', { bubbles: true }));`);
   await click('.export [data-name="naming"][data-value="sequence"]');
-  await chooseFolder();
+  await chooseExportFolder(app);
   assert.equal(await text('.export .folder-path'), path.join(root, 'Entrega JPEG'));
   assert.equal((await css('.export .prefix').getAttribute('value')), 'Casamento');
   assert.equal(await text('.export .go'), `Exportar ${names.length} fotos`);
   await app.screenshot('export-jpeg');
-  await runExport();
+  await runExport(app);
   await app.screenshot('export-jpeg-done');
   assert.equal(await text('.export .done-line'), `${names.length} fotos renderizadas.`);
 
@@ -128,16 +112,16 @@ test('the selection as originals with XMP: the copies carry the marks, the origi
   await app.restart({ pickFolder: dest });
   await enterAlbum();
   assert.equal(await page('return s.state.modal'), null, 'stored preferences: no selection dialog');
-  await openExport();
+  await openExport(app);
   await click('.export .target[data-target="originals"]');
-  await chooseFolder();
+  await chooseExportFolder(app);
   const labels = [];
   for (const el of await app.driver.findElements(By.css('.export .switch-row .label'))) labels.push((await el.getText()).trim());
   assert.deepEqual(labels, ['XMP com nota, cor e escolha', 'Levar o JPEG junto do RAW']);
   await flip('Levar o JPEG junto do RAW');
   await flip('Levar o JPEG junto do RAW');
   await app.screenshot('export-originals');
-  await runExport();
+  await runExport(app);
   const names = Object.keys(expected);
   assert.equal(
     await text('.export .done-line'),
@@ -158,10 +142,10 @@ test('the selection as originals with XMP: the copies carry the marks, the origi
 
 test('an export whose dialog was closed while it ran ends as a toast', async () => {
   await click('.export .centred .btn'); // Fechar
-  await openExport();
+  await openExport(app);
   await click('.export .target[data-target="jpeg"]');
   await click('.export [data-name="set"][data-value="all"]');
-  await chooseFolder();
+  await chooseExportFolder(app);
   const dest = path.join(root, 'Entrega originais');
   const before = fs.readdirSync(dest).length;
   // Export, and Escape at once, while the export runs.
