@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -13,17 +12,18 @@
 #include "auth/session.hpp"
 #include "auth/test_server.hpp"
 #include "json/reader.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::auth {
 namespace {
 
+using quorvel::test_support::TempDir;
 using quorvel::testing::http_reply;
 using quorvel::testing::MemorySecretStore;
 using quorvel::testing::never_ends;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::ScriptedReply;
 using quorvel::testing::SeenRequest;
-using quorvel::testing::TempDir;
 using quorvel::testing::TestServer;
 using namespace std::chrono_literals;
 

@@ -10,17 +10,20 @@
 #include "auth/fakes.hpp"
 #include "auth/test_server.hpp"
 #include "commands/dispatcher.hpp"
+#include "support/files.hpp"
+#include "support/json_args.hpp"
 
 namespace quorvel::auth {
 namespace {
 
 using commands::Call;
 using commands::Reply;
+using quorvel::test_support::Json;
+using quorvel::test_support::TempDir;
 using quorvel::testing::http_reply;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::ScriptedReply;
 using quorvel::testing::SeenRequest;
-using quorvel::testing::TempDir;
 using quorvel::testing::TestServer;
 using namespace std::chrono_literals;
 
@@ -64,11 +67,16 @@ TEST_F(ThroughDispatcher, SignInCallTheBackendSignOut) {
 
   EXPECT_EQ(invoke("session_clear", "{}"), "ok null");
   EXPECT_EQ(invoke("session_load", "{}"), "ok null");
-  EXPECT_EQ(
-      invoke(
-          "session_save",
-          R"({"provider":"olvo","accessToken":"acc-1","refreshToken":"ref-1","profile":{"name":"Ana"}})"),
-      "ok null");
+  // A token that would start a header line of its own is refused.
+  EXPECT_EQ(invoke("session_save", Json::object({{"provider", "olvo"},
+                                                 {"accessToken", "acc\r\nX-Injected: 1"},
+                                                 {"profile", nullptr}})),
+            "err token de acesso inválido");
+  EXPECT_EQ(invoke("session_save", Json::object({{"provider", "olvo"},
+                                                 {"accessToken", "acc-1"},
+                                                 {"refreshToken", "ref-1"},
+                                                 {"profile", Json::object({{"name", "Ana"}})}})),
+            "ok null");
   const std::string loaded = invoke("session_load", "{}");
   EXPECT_EQ(loaded.rfind(R"(ok {"provider":"olvo","profile":{"name":"Ana"},"savedAt":)", 0), 0u)
       << loaded;
@@ -95,8 +103,10 @@ TEST_F(ThroughDispatcher, SignInCallTheBackendSignOut) {
   for (const auto& c : cases) EXPECT_EQ(invoke("auth_api", c.args), c.answer) << c.args;
   EXPECT_EQ(server.requests().size(), 3u);
 
-  EXPECT_EQ(invoke("session_save", R"({"provider":"Olvo","accessToken":"x","profile":null})"),
-            "err provedor desconhecido");
+  EXPECT_EQ(
+      invoke("session_save",
+             Json::object({{"provider", "Olvo"}, {"accessToken", "x"}, {"profile", nullptr}})),
+      "err provedor desconhecido");
   EXPECT_EQ(invoke("session_clear", "{}"), "ok null");
   EXPECT_EQ(invoke("session_load", "{}"), "ok null");
   EXPECT_EQ(invoke("auth_api",

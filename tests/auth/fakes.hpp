@@ -65,24 +65,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A fresh folder under /tmp, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = "/tmp/quorvel-auth-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace quorvel::testing

@@ -9,29 +9,23 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "auth/account_access.hpp"
 #include "auth/fakes.hpp"
 #include "auth/secret_store.hpp"
 #include "auth/session.hpp"
 #include "auth/test_server.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::auth {
 namespace {
 
+using quorvel::test_support::read_text;
+using quorvel::test_support::TempDir;
+using quorvel::test_support::write_text;
 using quorvel::testing::ScopedEnv;
-using quorvel::testing::TempDir;
 using namespace std::chrono_literals;
-
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The number of items a standard client finds for the account under our
 // service name.
@@ -178,7 +172,7 @@ TEST_F(SignIn, ARecordCountsOnlyWithItsTokenAndWhenReadable) {
 
   for (const char* damaged :
        {"", "{", R"({"provider":"olvo","profile":1,"savedAt":1.5})", "\xff"}) {
-    std::ofstream(file(), std::ios::binary | std::ios::trunc) << damaged;
+    write_text(file(), damaged);
     EXPECT_EQ(*access_->session_load(app_), "null") << damaged;
     EXPECT_EQ(read_text(file()), damaged);
   }
@@ -218,8 +212,7 @@ TEST(NoSecretService, FailsWithoutFallback) {
   EXPECT_FALSE(std::filesystem::exists(app.data_dir / "session.json"));
 
   std::filesystem::create_directories(app.data_dir);
-  std::ofstream(app.data_dir / "session.json")
-      << R"({"provider":"olvo","profile":null,"savedAt":1})";
+  write_text(app.data_dir / "session.json", R"({"provider":"olvo","profile":null,"savedAt":1})");
   auto loaded = access->session_load(app);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.failure().message.rfind(prefix, 0), 0u) << loaded.failure().message;

@@ -3,18 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "auth/account_access.hpp"
 #include "auth/fakes.hpp"
 #include "auth/session.hpp"
 #include "platform/files.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::auth {
 namespace {
 
+using quorvel::test_support::names_in;
+using quorvel::test_support::TempDir;
+using quorvel::test_support::write_text;
 using quorvel::testing::MemorySecretStore;
-using quorvel::testing::TempDir;
 
 class SessionCommands : public ::testing::Test {
  protected:
@@ -30,7 +31,7 @@ class SessionCommands : public ::testing::Test {
 };
 
 TEST_F(SessionCommands, AFolderThatCannotBeMadeIsTheOsError) {
-  std::ofstream(dir_.path() / "file") << "x";
+  write_text(dir_ / "file", "x");
   app_.data_dir = dir_.path() / "file" / "data";
   const std::string text = "Not a directory (os error 20)";
 
@@ -61,7 +62,7 @@ TEST_F(SessionCommands, ARecordThatIsAFolder) {
 TEST_F(SessionCommands, AnOlderRecordOpenToOthersIsClosedOnSave) {
   std::filesystem::create_directories(app_.data_dir);
   const auto file = app_.data_dir / "session.json";
-  std::ofstream(file) << "{}";
+  write_text(file, "{}");
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   ASSERT_TRUE(access_->session_save(app_, "olvo", "t", std::nullopt, json::Value()).ok());
   struct stat st {};
@@ -77,13 +78,10 @@ TEST_F(SessionCommands, SaveReplacesTheRecordWholeAndClearTakesEveryLeftover) {
   ASSERT_TRUE(access_->session_save(app_, "olvo", "t", std::nullopt, json::Value("a")).ok());
   platform::replace_sync_for_tests({});
   EXPECT_EQ(flushes, 2) << "the file before the rename, the folder after";
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(app_.data_dir))
-    names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"session.json"});
+  EXPECT_EQ(names_in(app_.data_dir), std::vector<std::string>{"session.json"});
 
   // A save cut short left its temporary file: sign-out removes it too.
-  std::ofstream(app_.data_dir / "session.99-1.tmp.json") << "{\"provider\":\"olvo\"";
+  write_text(app_.data_dir / "session.99-1.tmp.json", R"({"provider":"olvo")");
   ASSERT_TRUE(access_->session_clear(app_).ok());
   EXPECT_TRUE(std::filesystem::is_empty(app_.data_dir));
 }

@@ -20,6 +20,7 @@
 
 #include "auth/http.hpp"
 #include "auth/test_server.hpp"
+#include "support/files.hpp"
 
 extern char** environ;
 
@@ -63,9 +64,6 @@ bool accepts(std::uint16_t port) {
 class SelfSignedServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-tls-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     const std::string key = (dir_ / "key.pem").string(), cert = (dir_ / "cert.pem").string();
     pid_t gen =
         spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
@@ -97,11 +95,9 @@ class SelfSignedServer : public ::testing::Test {
       ::kill(server_, SIGTERM);
       wait_exit(server_);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
-  std::filesystem::path dir_;
+  quorvel::test_support::TempDir dir_;
   std::uint16_t port_ = 0;
   pid_t server_ = -1;
 };

@@ -3,13 +3,14 @@
 
 #include "exif/exif.hpp"
 #include "image/fixtures.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::exif {
 namespace {
 
+using test_support::TempDir;
 using testing::Bytes;
 using testing::ExifBuilder;
-using testing::TempDir;
 
 void be32(Bytes& b, std::uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));

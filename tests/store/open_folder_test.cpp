@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "base/text_util.hpp"
-#include "store/fixture.hpp"
 #include "store/store.hpp"
 #include "support/files.hpp"
 #include "support/processes.hpp"
@@ -17,14 +14,9 @@
 namespace quorvel::store {
 namespace {
 
-using testing::TempTree;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 class OpenFolderTest : public ::testing::Test {
  protected:
@@ -71,7 +63,7 @@ class OpenFolderTest : public ::testing::Test {
     }
   }
 
-  TempTree t_;
+  TempDir t_;
   Store store_;
 };
 
@@ -210,11 +202,11 @@ TEST_F(OpenFolderTest, UnreadableAlbumFileStopsTheScanAndStays) {
   const std::string root = t_.dir("f");
   t_.file("f/a.jpg");
   const std::string file = album_file(root);
-  std::ofstream(file) << "{\"id\":1}";
+  write_text(file, "{\"id\":1}");
   auto r = store_.open_folder(root);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.failure().message, kAlbumNotFound);
-  EXPECT_EQ(read_file(file), "{\"id\":1}");
+  EXPECT_EQ(read_text(file), "{\"id\":1}");
   store_.remove(fnv1a64_hex(root));
   EXPECT_TRUE(store_.open_folder(root).ok()) << "after removal it opens as a new album";
 }
@@ -236,13 +228,13 @@ TEST_F(OpenFolderTest, UnlistableRootFailsAndKeepsTheStoredAlbum) {
   const std::string root = t_.dir("shoot");
   t_.file("shoot/a.jpg");
   open_and_analyse(root, {"a.jpg"});
-  const std::string before = read_file(album_file(root));
+  const std::string before = read_text(album_file(root));
 
   auto r = store_.open_folder(root, refusing("shoot"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure().message, kInvalidFolder);
   EXPECT_EQ(r.failure().causes, std::vector<std::string>{"Permission denied (os error 13)"});
-  EXPECT_EQ(read_file(album_file(root)), before) << "the marks and edits are still stored";
+  EXPECT_EQ(read_text(album_file(root)), before) << "the marks and edits are still stored";
 
   auto fresh = store_.open_folder(t_.dir("never"), refusing("never"));
   ASSERT_FALSE(fresh.ok());
@@ -285,19 +277,19 @@ TEST_F(OpenFolderTest, AScanThatFindsNoneOfTheStoredPhotosKeepsTheAlbumAsStored)
   t_.file("card/DCIM/a.jpg");
   t_.file("card/DCIM/b.jpg");
   const Album a = open_and_analyse(root, {"DCIM/a.jpg"});
-  const std::string before = read_file(album_file(root));
+  const std::string before = read_text(album_file(root));
 
   std::filesystem::remove_all(t_.path("card/DCIM"));
   auto empty = store_.open_folder(root);
   ASSERT_TRUE(empty.ok()) << empty.failure().chain_text();
   EXPECT_EQ(*empty, a) << "answered as stored";
-  EXPECT_EQ(read_file(album_file(root)), before) << "and not saved";
+  EXPECT_EQ(read_text(album_file(root)), before) << "and not saved";
 
   t_.file("card/other/x.jpg");  // another card's files in its place
   auto other = store_.open_folder(root);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(*other, a);
-  EXPECT_EQ(read_file(album_file(root)), before);
+  EXPECT_EQ(read_text(album_file(root)), before);
 
   // One stored photo found again: a rescan as usual, the others are gone.
   t_.file("card/DCIM/b.jpg");

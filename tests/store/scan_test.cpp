@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "store/fixture.hpp"
 #include "store/ids.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::store {
 namespace {
 
-using testing::TempTree;
+using test_support::TempDir;
 
 TEST(Extensions, LowerCasedTextAfterTheLastDot) {
   const struct {
@@ -38,7 +38,7 @@ TEST(Extensions, LowerCasedTextAfterTheLastDot) {
 
 // Builds the photos of files given in walk order and answers
 // "relPath[->pair relPath]" per photo, in photo order.
-std::vector<std::string> photos_of(const TempTree& t, const std::vector<std::string>& rels) {
+std::vector<std::string> photos_of(const TempDir& t, const std::vector<std::string>& rels) {
   std::vector<std::string> files;
   for (const auto& r : rels) files.push_back(t.file(r));
   auto photos = build_photos(t.root(), files);
@@ -73,13 +73,13 @@ TEST(BuildPhotos, RawAndJpegPairing) {
       {"unaccepted files are no photos", {"notes.txt", "a.heic", "b.webp"}, {"b.webp"}},
   };
   for (const auto& c : cases) {
-    TempTree t;
+    TempDir t;
     EXPECT_EQ(photos_of(t, c.files), c.photos) << c.what;
   }
 }
 
 TEST(BuildPhotos, IdentityFieldsFromTheFileStatus) {
-  TempTree t;
+  TempDir t;
   t.file("Ação/É.JPG", "12345");
   t.set_mtime("Ação/É.JPG", 1700000000, 987654321);
   t.file("old.png", "1");
@@ -104,7 +104,7 @@ TEST(BuildPhotos, IdentityFieldsFromTheFileStatus) {
 }
 
 TEST(BuildPhotos, RootFileHasEmptyRelPath) {
-  TempTree t;
+  TempDir t;
   const std::string f = t.file("one.jpg");
   auto photos = build_photos(f, {f});
   ASSERT_TRUE(photos.ok());
@@ -116,7 +116,7 @@ TEST(BuildPhotos, RootFileHasEmptyRelPath) {
 
 TEST(BuildPhotos, NamesThatReadAsOneTextGiveOnePhoto) {
   // Both names become "a\uFFFD.jpg" as text, so both would get one photo id.
-  TempTree t;
+  TempDir t;
   const std::string first = t.file("a\xff.jpg", "first");
   const std::string second = t.file("a\xfe.jpg", "second!");
   auto photos = build_photos(t.root(), {first, second});
@@ -130,7 +130,7 @@ TEST(BuildPhotos, NamesThatReadAsOneTextGiveOnePhoto) {
 TEST(BuildPhotos, VanishedFilesArePassedOverOtherStatusFailuresStopTheScan) {
   // Files removed between the listing and their status call: no photo, and
   // the rest of the scan goes on.
-  TempTree t;
+  TempDir t;
   t.file("kept.jpg");
   auto photos = build_photos(
       t.root(), {t.path("gone.jpg"), t.path("kept.jpg"), t.path("kept.jpg/inside.jpg")});
@@ -144,7 +144,7 @@ TEST(BuildPhotos, VanishedFilesArePassedOverOtherStatusFailuresStopTheScan) {
 }
 
 // A stored photo as an analysis left it.
-Photo analysed(const TempTree& t, const std::string& rel, std::uint64_t size, std::int64_t mtime) {
+Photo analysed(const TempDir& t, const std::string& rel, std::uint64_t size, std::int64_t mtime) {
   Photo p;
   p.id = fnv1a64_hex(rel);
   p.relPath = rel;
@@ -172,7 +172,7 @@ Photo analysed(const TempTree& t, const std::string& rel, std::uint64_t size, st
   return p;
 }
 
-Photo scanned(const TempTree& t, const std::string& rel, std::uint64_t size, std::int64_t mtime) {
+Photo scanned(const TempDir& t, const std::string& rel, std::uint64_t size, std::int64_t mtime) {
   Photo p;
   p.id = fnv1a64_hex(rel);
   p.relPath = rel;
@@ -185,7 +185,7 @@ Photo scanned(const TempTree& t, const std::string& rel, std::uint64_t size, std
 }
 
 TEST(MergePhotos, WhatSurvivesARescan) {
-  TempTree t;
+  TempDir t;
   const Photo stored = analysed(t, "a.jpg", 10, 1000);
   const struct {
     const char* what;
@@ -227,7 +227,7 @@ TEST(MergePhotos, WhatSurvivesARescan) {
 }
 
 TEST(MergePhotos, CachedPathsWhoseFilesAreGoneAreDropped) {
-  TempTree t;
+  TempDir t;
   Photo stored = analysed(t, "a.jpg", 10, 1000);
   std::filesystem::remove(*stored.thumb);
   std::filesystem::remove(*stored.mask);
@@ -244,7 +244,7 @@ TEST(MergePhotos, CachedPathsWhoseFilesAreGoneAreDropped) {
 TEST(MergePhotos, ManyCachedFilesInOneFolder) {
   // Enough photos that the cache folder is listed rather than asked file by
   // file: the answers must be the same.
-  TempTree t;
+  TempDir t;
   std::vector<Photo> stored, fresh;
   for (int i = 0; i < 40; ++i) {
     const std::string rel = "p" + std::to_string(i) + ".jpg";
@@ -272,7 +272,7 @@ TEST(MergePhotos, ManyCachedFilesInOneFolder) {
 }
 
 TEST(MergePhotos, StoredPhotosNotFoundAgainAreDroppedUnlessTheirFolderWasUnlisted) {
-  TempTree t;
+  TempDir t;
   std::vector<Photo> stored = {analysed(t, "gone.jpg", 1, 1), analysed(t, "locked/b.jpg", 1, 1),
                                analysed(t, "locked-x/c.jpg", 1, 1), analysed(t, "a.jpg", 1, 1)};
   // Two stored photos with one id: the later one wins.

@@ -5,34 +5,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/text_util.hpp"
 #include "platform/files.hpp"
-#include "store/fixture.hpp"
 #include "support/files.hpp"
 #include "support/processes.hpp"
 
 namespace quorvel::store {
 namespace {
 
-using testing::TempTree;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -53,7 +41,7 @@ class StoreTest : public ::testing::Test {
     return a;
   }
 
-  TempTree t_;
+  TempDir t_;
   Store store_;
 };
 
@@ -167,8 +155,8 @@ TEST_F(StoreTest, SaveRefusesIdsThatAreNoAlbumIds) {
 }
 
 TEST_F(StoreTest, LoadFailures) {
-  write_file(store_.album_file_path("aaaaaaaaaaaaaaaa"), "{}");
-  write_file(store_.album_file_path("bbbbbbbbbbbbbbbb"), "{\"id\":\"\xff\"}");
+  write_text(store_.album_file_path("aaaaaaaaaaaaaaaa"), "{}");
+  write_text(store_.album_file_path("bbbbbbbbbbbbbbbb"), "{\"id\":\"\xff\"}");
   std::filesystem::create_directory(store_.album_file_path("cccccccccccccccc"));
   const struct {
     std::string id;
@@ -212,15 +200,15 @@ TEST_F(StoreTest, ListNewestFirstOnlyAlbumFiles) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3));  // a later updatedAt
   ASSERT_TRUE(store_.save(b).ok());
   const auto dir = t_.path("data/albums/");
-  std::string text = read_file(store_.album_file_path(kId));
+  std::string text = read_text(store_.album_file_path(kId));
   // Not albums: upper-case extension, ".json" alone, a further extension,
   // a folder, a broken file, and the leftover of an interrupted save.
-  write_file(dir + "x.JSON", text);
-  write_file(dir + ".json", text);
-  write_file(dir + "x.json.bak", text);
-  write_file(dir + "broken.json", "{");
+  write_text(dir + "x.JSON", text);
+  write_text(dir + ".json", text);
+  write_text(dir + "x.json.bak", text);
+  write_text(dir + "broken.json", "{");
   std::filesystem::create_directory(dir + "folder.json");
-  write_file(dir + std::string(kId) + ".tmp.json", text);
+  write_text(dir + std::string(kId) + ".tmp.json", text);
   auto list = store_.list();
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), 2u) << "a leftover temporary file is not a second album";
@@ -242,11 +230,11 @@ TEST_F(StoreTest, RemoveDeletesAlbumLeftoverAndCache) {
   // Leftovers of saves cut short, in the older fixed name and in the
   // names of their own.
   const std::string tmp = store_.album_file_path(std::string(kId) + ".tmp");
-  write_file(tmp, "partial");
-  write_file(store_.album_file_path(std::string(kId) + ".123-4.tmp"), "partial");
+  write_text(tmp, "partial");
+  write_text(store_.album_file_path(std::string(kId) + ".123-4.tmp"), "partial");
   auto cache = store_.cache_for(kId);
   ASSERT_TRUE(cache.ok());
-  write_file(*cache / "x_t.jpg", "jpg");
+  write_text(*cache / "x_t.jpg", "jpg");
   Album other = album(kOther);
   ASSERT_TRUE(store_.save(other).ok());
 
@@ -263,13 +251,13 @@ TEST_F(StoreTest, CacheForMakesTheFolderOnceAndKeepsItsFiles) {
   auto first = store_.cache_for(kId);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(*first, t_.path("cache/0123456789abcdef"));
-  write_file(*first / "keep", "1");
+  write_text(*first / "keep", "1");
   auto second = store_.cache_for(kId);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, *first);
-  EXPECT_EQ(read_file(*first / "keep"), "1");
+  EXPECT_EQ(read_text(*first / "keep"), "1");
   EXPECT_EQ(store_.cache_for("../x").failure().message, kAlbumNotFound);
-  write_file(t_.path("cache/fedcba9876543210"), "a file");
+  write_text(t_.path("cache/fedcba9876543210"), "a file");
   EXPECT_EQ(store_.cache_for(kOther).failure().message, "File exists (os error 17)");
 }
 
@@ -278,7 +266,7 @@ TEST_F(StoreTest, SaveFlushesTheAlbumFileAndAFailedFlushKeepsTheStoredAlbum) {
   // album file: a save whose flush fails must not replace the album.
   Album a = album(kId);
   ASSERT_TRUE(store_.save(a).ok());
-  const std::string before = read_file(store_.album_file_path(kId));
+  const std::string before = read_text(store_.album_file_path(kId));
   int flushes = 0;
   platform::replace_sync_for_tests([&](int) {
     ++flushes;
@@ -291,7 +279,7 @@ TEST_F(StoreTest, SaveFlushesTheAlbumFileAndAFailedFlushKeepsTheStoredAlbum) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(flushes, 1);
   EXPECT_EQ(s.failure().message, "Input/output error (os error 5)");
-  EXPECT_EQ(read_file(store_.album_file_path(kId)), before);
+  EXPECT_EQ(read_text(store_.album_file_path(kId)), before);
   EXPECT_EQ(test_support::names_in(store_.albums_dir()),
             std::vector<std::string>{std::string(kId) + ".json"});
 }
@@ -303,7 +291,7 @@ TEST_F(StoreTest, FailedWritesKeepTheStoredAlbumAndPresets) {
   presets[0].id = "p1";
   presets[0].name = "Mine";
   ASSERT_TRUE(store_.store_presets(presets).ok());
-  const std::string album_before = read_file(store_.album_file_path(kId));
+  const std::string album_before = read_text(store_.album_file_path(kId));
   std::vector<Preset> more = presets;
   more.push_back(presets[0]);
   more[1].id = "p2";
@@ -314,7 +302,7 @@ TEST_F(StoreTest, FailedWritesKeepTheStoredAlbumAndPresets) {
     EXPECT_EQ(store_.save(a).failure().message, "File too large (os error 27)");
     EXPECT_EQ(store_.store_presets(more).failure().message, "File too large (os error 27)");
   }
-  EXPECT_EQ(read_file(store_.album_file_path(kId)), album_before);
+  EXPECT_EQ(read_text(store_.album_file_path(kId)), album_before);
   EXPECT_EQ(store_.load_presets(), presets);
   EXPECT_EQ(test_support::names_in(t_.path("data")),
             (std::vector<std::string>{"albums", "presets.json"}));
@@ -333,13 +321,13 @@ TEST_F(StoreTest, PresetsRoundTripAndInvalidFilesReadEmpty) {
   presets[1].edit.grayscale = true;
   ASSERT_TRUE(store_.store_presets(presets).ok());
   EXPECT_EQ(store_.load_presets(), presets);
-  const std::string text = read_file(t_.path("data/presets.json"));
+  const std::string text = read_text(t_.path("data/presets.json"));
   EXPECT_NE(text.find("\n  {"), std::string::npos) << "indented by two spaces:\n" << text;
   EXPECT_EQ(test_support::names_in(t_.path("data")),
             (std::vector<std::string>{"albums", "presets.json"}));
 
   for (const char* bad : {"", "{", "[1]", "\xff"}) {
-    write_file(t_.path("data/presets.json"), bad);
+    write_text(t_.path("data/presets.json"), bad);
     EXPECT_TRUE(store_.load_presets().empty()) << bad;
   }
   ASSERT_TRUE(store_.store_presets(presets).ok()) << "a bad file is replaced";
@@ -407,7 +395,7 @@ TEST_F(StoreTest, ADamagedPresetFileIsSetAsideBeforeTheNewOneIsWritten) {
 
   // Damaged twice within the same second: two names, both kept.
   for (const char* damaged : {"[{\"id\":\"p0\",\"name\":\"Minha", "\xff"}) {
-    write_file(file, damaged);
+    write_text(file, damaged);
     EXPECT_TRUE(store_.load_presets().empty()) << "a damaged file still reads as no presets";
     ASSERT_TRUE(store_.store_presets(presets).ok());
     EXPECT_EQ(store_.load_presets(), presets);
@@ -420,7 +408,7 @@ TEST_F(StoreTest, ADamagedPresetFileIsSetAsideBeforeTheNewOneIsWritten) {
     EXPECT_EQ(name.size(), std::string("presets.damaged-20261216T130147Z.json").size() +
                                (name.find("Z-") != std::string::npos ? 2 : 0))
         << name;
-    kept.push_back(read_file(t_.path("data/" + name)));
+    kept.push_back(read_text(t_.path("data/" + name)));
   }
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"[{\"id\":\"p0\",\"name\":\"Minha", "\xff"}));

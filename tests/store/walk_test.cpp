@@ -1,4 +1,6 @@
 #include "store/walk.hpp"
+#include "support/files.hpp"
+#include "support/processes.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,16 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "store/fixture.hpp"
-
 namespace quorvel::store {
 namespace {
 
-using testing::TempTree;
+using test_support::TempDir;
 
 // The walked files relative to the root, sorted (listing order is the
 // system's).
-std::vector<std::string> walked(const TempTree& t, const std::string& root,
+std::vector<std::string> walked(const TempDir& t, const std::string& root,
                                 const OpenDirFn& open_dir = {}) {
   auto out = walk_tree(root, open_dir);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.failure().chain_text());
@@ -30,7 +30,7 @@ std::vector<std::string> walked(const TempTree& t, const std::string& root,
 }
 
 TEST(WalkTree, FollowsLinksAndSkipsLoopsHiddenNamesAndBrokenLinks) {
-  TempTree t;
+  TempDir t;
   t.file("a.jpg");
   t.file("sub/b.jpg");
   t.file("sub/deep/c.jpg");
@@ -50,7 +50,7 @@ TEST(WalkTree, FollowsLinksAndSkipsLoopsHiddenNamesAndBrokenLinks) {
 }
 
 TEST(WalkTree, LinksToFoldersOutsideTheTreeKeepTheLinksPath) {
-  TempTree t;
+  TempDir t;
   t.file("outside/o.jpg");
   const std::string root = t.dir("album");
   t.file("album/a.jpg");
@@ -66,7 +66,7 @@ TEST(WalkTree, LinksToFoldersOutsideTheTreeKeepTheLinksPath) {
 
 TEST(WalkTree, AWebOfLinksIsWalkedOncePerFolder) {
   // Each level links twice to the next: 2^30 roads, but 30 folders.
-  TempTree t;
+  TempDir t;
   const std::string root = t.dir("web");
   for (int level = 0; level < 30; ++level) {
     const std::string here = "levels/" + std::to_string(level);
@@ -82,7 +82,7 @@ TEST(WalkTree, AWebOfLinksIsWalkedOncePerFolder) {
 }
 
 TEST(WalkTree, PseudoFileSystemsAreNotEntered) {
-  TempTree t;
+  TempDir t;
   t.file("a.jpg");
   for (const char* pseudo : {"/proc", "/sys", "/sys/fs/cgroup"}) {
     if (std::filesystem::is_directory(pseudo))
@@ -95,7 +95,7 @@ TEST(WalkTree, PseudoFileSystemsAreNotEntered) {
 }
 
 TEST(WalkTree, DepthFirstEachFolderWalkedWhole) {
-  TempTree t;
+  TempDir t;
   for (const char* f :
        {"x/1.jpg", "x/2.jpg", "x/y/3.jpg", "x/y/z/4.jpg", "w/5.jpg", "w/v/6.jpg", "7.jpg"})
     t.file(f);
@@ -117,7 +117,7 @@ TEST(WalkTree, DepthFirstEachFolderWalkedWhole) {
 TEST(WalkTree, LinksUpToTheRootsAncestorsAreLoops) {
   // Without this a link to "/" or to a folder above the album walks the whole
   // file system under the album lock.
-  TempTree t;
+  TempDir t;
   t.file("outside.jpg");
   const std::string root = t.dir("album");
   t.file("album/a.jpg");
@@ -131,7 +131,7 @@ TEST(WalkTree, LinksUpToTheRootsAncestorsAreLoops) {
 }
 
 TEST(WalkTree, RootHiddenFolderIsWalkedAndRootFileIsItsOwnEntry) {
-  TempTree t;
+  TempDir t;
   const std::string hidden = t.dir(".shoot");
   t.file(".shoot/a.jpg");
   EXPECT_EQ(walked(t, hidden), std::vector<std::string>{".shoot/a.jpg"});
@@ -141,7 +141,7 @@ TEST(WalkTree, RootHiddenFolderIsWalkedAndRootFileIsItsOwnEntry) {
 }
 
 TEST(WalkTree, UnlistableFoldersAreReported) {
-  TempTree t;
+  TempDir t;
   t.file("a.jpg");
   t.file("locked/b.jpg");
   t.file("open/c.jpg");
@@ -168,7 +168,7 @@ TEST(WalkTree, UnlistableFoldersAreReported) {
 }
 
 TEST(WalkTree, RootThatCannotBeWalked) {
-  TempTree t;
+  TempDir t;
   t.file("a.jpg");
   const struct {
     std::string root;
@@ -184,16 +184,30 @@ TEST(WalkTree, RootThatCannotBeWalked) {
   }
 }
 
-TEST(WalkTree, RealPermissionDenialWhenNotRoot) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root lists every folder; covered through the folder opener";
-  TempTree t;
-  t.file("locked/b.jpg");
-  ::chmod(t.path("locked").c_str(), 0);
-  auto out = walk_tree(t.root());
-  ::chmod(t.path("locked").c_str(), 0755);
-  ASSERT_TRUE(out.ok());
-  EXPECT_EQ(out->unlisted, std::vector<std::string>{t.path("locked")});
+TEST(WalkTree, RealPermissionDenials) {
+  // Root passes every permission check: the walk runs as an ordinary user.
+  auto problems = test_support::run_unprivileged([]() -> std::string {
+    TempDir t;
+    t.file("locked/b.jpg");
+    t.file("unsearchable/c.jpg");
+    t.file("open/d.jpg");
+    ::chmod(t.path("locked").c_str(), 0);
+    ::chmod(t.path("unsearchable").c_str(), 0644);
+    auto out = walk_tree(t.root());
+    ::chmod(t.path("locked").c_str(), 0755);
+    ::chmod(t.path("unsearchable").c_str(), 0755);
+    if (!out) return out.failure().chain_text();
+    std::vector<std::string> unlisted = out->unlisted;
+    std::sort(unlisted.begin(), unlisted.end());
+    std::string problems;
+    if (unlisted != std::vector<std::string>{t.path("locked"), t.path("unsearchable")})
+      problems += "unlisted: " + std::to_string(unlisted.size()) + "; ";
+    if (out->files != std::vector<std::string>{t.path("open/d.jpg")})
+      problems += "files: " + std::to_string(out->files.size());
+    return problems;
+  });
+  if (!problems) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*problems, "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return root_; }
+  const std::string& root() const { return root_.native(); }
   std::filesystem::path operator/(const std::filesystem::path& rel) const { return root_ / rel; }
   // The path of `rel` as text ("" gives the folder itself).
   std::string path(const std::string& rel) const;

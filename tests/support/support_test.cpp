@@ -1,0 +1,70 @@
+// The shared test helpers themselves, where a mistake would hide faults.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "json/reader.hpp"
+#include "support/files.hpp"
+#include "support/json_args.hpp"
+#include "support/processes.hpp"
+
+namespace quorvel::test_support {
+namespace {
+
+TEST(Json, WritesValuesAsTheReaderReadsThem) {
+  const std::uint8_t png[] = {137, 80, 0, 255};
+  const struct {
+    Json json;
+    const char* text;
+  } cases[] = {
+      {nullptr, "null"},
+      {true, "true"},
+      {-3, "-3"},
+      {std::uint64_t{18446744073709551615u}, "18446744073709551615"},
+      {0.5, "0.5"},
+      {"a\"b\\c\n\u00e7", R"("a\"b\\c\nç")"},
+      {Json::array({1, "x", Json::array({})}), R"([1,"x",[]])"},
+      {Json::object({{"id", "0123456789abcdef"}, {"force", false}, {"n", Json::object({})}}),
+       R"({"id":"0123456789abcdef","force":false,"n":{}})"},
+      {Json::array_of(std::vector<std::string>{"a", "b"}), R"(["a","b"])"},
+      {Json::bytes(png), "[137,80,0,255]"},
+      {Json::raw(R"({"already":1})"), R"({"already":1})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.json.text(), c.text);
+    EXPECT_TRUE(json::parse(c.json.text()).ok()) << c.json.text();
+  }
+}
+
+TEST(TempDir, MakesFilesFoldersAndLinksAndRemovesThemAll) {
+  std::filesystem::path kept;
+  {
+    TempDir t;
+    kept = t.path();
+    EXPECT_EQ(t.root(), kept.string());
+    t.file("a/b/c.txt", "text");
+    t.link("a/to-c", t.path("a/b/c.txt"));
+    t.dir("locked/inside");
+    ::chmod(t.path("locked").c_str(), 0);
+    EXPECT_EQ(read_text(t / "a/to-c"), "text");
+    EXPECT_EQ(names_in(t / "a"), (std::vector<std::string>{"b", "to-c"}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(Child, GivesBackWhatTheChildSaid) {
+  Child ok([] { return std::string(); });
+  Child said([] { return std::string("went wrong"); });
+  EXPECT_EQ(ok.wait(), "");
+  EXPECT_EQ(said.wait(), "went wrong");
+  auto uid = run_unprivileged([] { return std::to_string(::geteuid()); });
+  if (uid) {
+    EXPECT_NE(*uid, "0");
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::test_support
