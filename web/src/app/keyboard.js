@@ -26,7 +26,7 @@ export function createKeyHandler(store, { focusSearch = () => {}, gridColumns = 
     pasteEdit: () => store.pasteEdit?.(),
     markVisible: () => (state.marked = new Set(store.visible.map((p) => p.id))),
     export: () => {
-      if (store.finalSelection.length > 0) store.openExport()
+      if (store.chosenCount > 0) store.openExport()
     },
     move: (step) => store.move(step),
     moveRows: (dir) => store.move(dir * Math.max(1, Math.floor(gridColumns()) || 1)),

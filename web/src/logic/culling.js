@@ -218,7 +218,8 @@ const EMPTY_MARK = Object.freeze({})
 /**
  * Classifies the photos of one album (in album order).
  * options: { cull, useMine = true, keyFaces = [] }.
- * Returns { byId, groups, counts }; the photos are not changed.
+ * Returns { byId, records, groups, counts } (records: one per photo, in album
+ * order); the photos are not changed.
  */
 export function classify(photos, options = {}) {
   return applyMarks(judgeShots(photos, options), photos, options.useMine !== false)
@@ -416,7 +417,7 @@ export function applyMarks(shots, photos, useMine = true) {
     if (r.warning != null) counts.warnings++
   }
   shots.last = { useMine, users, out }
-  return { byId, groups, counts }
+  return { byId, records: out, groups, counts }
 }
 
 /** One photo's record: its judged shot `b` with the user's mark `U` applied. */

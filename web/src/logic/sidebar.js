@@ -25,15 +25,11 @@ function bucketOf(r) {
   return 'rest'
 }
 
-/** The non-empty segments {key, label, color, count, share, title} of the distribution bar of a classification's records. */
-export function distribution(byId) {
+/** The non-empty segments {key, label, color, count, share, title} of the distribution bar of a classification's records (a list, one per photo). */
+export function distribution(records) {
   const counts = Object.fromEntries(BUCKETS.map((b) => [b.key, 0]))
-  let n = 0
-  for (const id in byId) {
-    counts[bucketOf(byId[id])]++
-    n++
-  }
-  const total = n || 1
+  for (const r of records) counts[bucketOf(r)]++
+  const total = records.length || 1
   return BUCKETS.filter((b) => counts[b.key] > 0).map((b) => ({
     ...b,
     count: counts[b.key],

@@ -8,17 +8,17 @@ const rec = (o = {}) => ({ selected: false, eyesClosed: false, blurry: false, du
 
 describe('the distribution bar', () => {
   it('counts each photo once, by precedence, and draws the segments in their own order', () => {
-    const byId = {
-      a: rec({ selected: true, duplicate: true }),
-      b: rec({ eyesClosed: true, blurry: true }),
-      c: rec({ blurry: true, warning: 'x' }),
-      d: rec({ duplicate: true, warning: 'x' }),
-      e: rec({ warning: 'x' }),
-      f: rec(),
-      g: rec({ selected: true }),
-      h: rec({ blurry: true }),
-    }
-    expect(distribution(byId).map((s) => [s.key, s.count, s.share, s.title])).toEqual([
+    const records = [
+      rec({ selected: true, duplicate: true }),
+      rec({ eyesClosed: true, blurry: true }),
+      rec({ blurry: true, warning: 'x' }),
+      rec({ duplicate: true, warning: 'x' }),
+      rec({ warning: 'x' }),
+      rec(),
+      rec({ selected: true }),
+      rec({ blurry: true }),
+    ]
+    expect(distribution(records).map((s) => [s.key, s.count, s.share, s.title])).toEqual([
       ['selected', 2, 2 / 8, 'Selecionadas: 2'],
       ['duplicates', 1, 1 / 8, 'Duplicadas: 1'],
       ['rest', 1, 1 / 8, 'Fora da seleção: 1'],
@@ -29,7 +29,7 @@ describe('the distribution bar', () => {
   })
 
   it('is empty for an album without photos', () => {
-    expect(distribution({})).toEqual([])
+    expect(distribution([])).toEqual([])
   })
 })
 

@@ -54,7 +54,17 @@ export function initialState() {
 export function install(store, { api }) {
   const { state } = store
 
-  const photos = computed(() => state.album?.photos ?? [])
+  // The open album's photos: its own array, read past the album's deep proxy,
+  // so a pass over thousands of photos costs plain array reads; the items are
+  // the shallow reactive records, whose fields are tracked as they are read.
+  // The array is replaced as a whole; its length is read so that a push or a
+  // splice is noticed too.
+  const photos = computed(() => {
+    const list = state.album?.photos
+    if (!list) return []
+    void list.length
+    return toRaw(list)
+  })
   const photoById = computed(() => new Map(photos.value.map((p) => [p.id, p])))
   const active = computed(() => (state.activeId == null ? null : (photoById.value.get(state.activeId) ?? null)))
 
@@ -64,24 +74,29 @@ export function install(store, { api }) {
     const key = state.sort
     const byId = key === 'score' ? store.ai.byId : null
     const sign = state.sortDesc ? -1 : 1
-    const rows = photos.value.map((p) => ({ p, id: p.id, value: sortValue(p, key, byId?.[p.id]), path: p.relPath }))
+    const rows = photos.value.map((p, i) => ({ p, i, value: sortValue(p, key, byId?.[p.id]), path: p.relPath }))
     return rows.sort((a, b) => sign * (compareValues(a.value, b.value) || naturalCompare(a.path, b.path)))
   })
 
   const visible = computed(() => {
     const ai = store.ai
     const byId = ai.byId
+    // The classification's records are in album order, as the sorted rows' indices.
+    const records = ai.records
     const term = state.search.trim().toLowerCase()
     const person = state.person == null ? null : (store.people.find((p) => p.id === state.person) ?? null)
     const folded = state.stack && state.filter !== 'duplicates' && state.filter !== 'warnings' && !term
-    const expanded = state.expanded
+    // The set is replaced, never changed in place; its size is read so that a
+    // change in place is noticed too, then it is read past its proxy.
+    const expanded = toRaw(state.expanded)
+    void state.expanded.size
     const filter = state.filter
     const list = []
-    for (const { p, id } of sorted.value) {
-      const rec = byId[id]
+    for (const { p, i } of sorted.value) {
+      const rec = records[i]
       if (!rec || !matches(filter, rec)) continue
       if (term && !(p.name ?? '').toLowerCase().includes(term)) continue
-      if (person && !person.photos.has(id)) continue
+      if (person && !person.photos.has(p.id)) continue
       if (folded && rec.duplicate && !expanded.has(rec.groupId)) continue
       list.push(p)
     }

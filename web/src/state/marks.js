@@ -30,6 +30,9 @@ export function install(store, { api, storage }) {
     const map = store.photoById
     return shots.value.ids.filter((id) => byId[id]?.selected).map((id) => map.get(id))
   })
+  // The size of the final selection, from the classification's counts: a
+  // screen that shows only the number reads no photo list for it.
+  const chosenCount = computed(() => ai.value.counts.selected)
   const cullLabel = computed(() => cullSummary(state.cull))
 
   function targets() {
@@ -133,6 +136,7 @@ export function install(store, { api, storage }) {
   return {
     get ai() { return ai.value },
     get finalSelection() { return finalSelection.value },
+    get chosenCount() { return chosenCount.value },
     get cullLabel() { return cullLabel.value },
     targets,
     setUser,
