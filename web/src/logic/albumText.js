@@ -1,9 +1,9 @@
 // Texts of the album list and the album header.
 
 import { formatDuration } from './culling.js'
+import { plural } from './text.js'
 
-/** "s" for counts above 1. */
-export const plural = (n, one, many = one + 's') => (n > 1 ? many : one)
+export { plural }
 
 const DATE = { day: '2-digit', month: 'short', year: 'numeric' }
 

@@ -3,6 +3,8 @@
 // sent to the native export, the texts of its outcome and what is handed to
 // an editor afterwards.
 
+import { plural } from './text.js'
+
 const freeze = (rows) => Object.freeze(rows.map((r) => Object.freeze(r)))
 
 /** The destinations, in display order (three per row). */
@@ -146,7 +148,6 @@ export function exportOptions(form, photos, byId) {
   }
 }
 
-const plural = (n, one, many = one + 's') => (n > 1 ? many : one)
 const count = (n, noun, participle) => `${n} ${plural(n, noun)} ${plural(n, participle)}.`
 
 /**

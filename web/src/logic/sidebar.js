@@ -3,7 +3,7 @@
 // histogram's outlines.
 
 import { ear, EAR_LIMIT, MIN_FACE } from './culling.js'
-import { plural } from './albumText.js'
+import { plural } from './text.js'
 
 /** Distribution segments in drawing order; a photo counts in the first bucket that applies. */
 export const BUCKETS = Object.freeze([

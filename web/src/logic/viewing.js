@@ -4,13 +4,12 @@
 
 import { EAR_LIMIT, MIN_FACE, ear } from './culling.js'
 import { ASPECTS } from './develop/model.js'
+import { plural } from './text.js'
 
 /** Zoom factor of the loupe, the compare view and the editor. */
 export const ZOOM = 2.6
 /** At most this many photos are compared side by side. */
 export const MAX_COMPARED = 6
-
-const plural = (n, one, many) => (n > 1 ? many : one)
 
 /** The toast when the GPU preview cannot be shown, and how long it stays. */
 export const previewError = (err) => 'Preview de edição indisponível: ' + (err?.message ?? String(err))

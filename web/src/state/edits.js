@@ -15,6 +15,7 @@ import {
   tonalOnly,
 } from '@/logic/develop/model.js'
 import { MIN_MASK_FACE } from '@/logic/masks/geometry.js'
+import { plural } from '@/logic/text.js'
 import { SAVE_DELAY } from './saves.js'
 
 /** Photos whose retouch masks an automatic edit makes at a time. */
@@ -22,7 +23,6 @@ export const MASK_GROUP = 4
 /** More photos with faces than this get the "mapping faces" toast first. */
 export const MAPPING_TOAST_ABOVE = 3
 
-const plural = (n, one, many) => (n > 1 ? many : one)
 const hasBigFace = (photo) => (photo?.faces ?? []).some((f) => f.w >= MIN_MASK_FACE)
 
 /**
