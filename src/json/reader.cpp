@@ -596,9 +596,10 @@ bool Reader::enter() {
   return true;
 }
 
-int Reader::next_key(bool& first, std::string_view& key) {
-  int c = peek();
-  if (c == '}') {
+[[gnu::always_inline]] inline int Reader::separator(bool& first, char close, const char* eof,
+                                                    const char* expected, int& c) {
+  c = peek();
+  if (c == close) {
     ++pos_;
     return 0;
   }
@@ -606,14 +607,22 @@ int Reader::next_key(bool& first, std::string_view& key) {
     ++pos_;
     c = peek();
   } else if (c == -1) {
-    fail("EOF while parsing an object");
+    fail(eof);
     return -1;
   } else if (first) {
     first = false;
   } else {
-    fail_at_next("expected `,` or `}`");
+    fail_at_next(expected);
     return -1;
   }
+  return 1;
+}
+
+int Reader::next_key(bool& first, std::string_view& key) {
+  int c;
+  if (const int s = separator(first, '}', "EOF while parsing an object", "expected `,` or `}`", c);
+      s != 1)
+    return s;
   if (c == '"') {
     ++pos_;
     // Fast path: no escape, the key is a view into the text.
@@ -653,23 +662,10 @@ bool Reader::colon() {
 }
 
 int Reader::next_element(bool& first) {
-  int c = peek();
-  if (c == ']') {
-    ++pos_;
-    return 0;
-  }
-  if (c == ',' && !first) {
-    ++pos_;
-    c = peek();
-  } else if (c == -1) {
-    fail("EOF while parsing a list");
-    return -1;
-  } else if (first) {
-    first = false;
-  } else {
-    fail_at_next("expected `,` or `]`");
-    return -1;
-  }
+  int c;
+  if (const int s = separator(first, ']', "EOF while parsing a list", "expected `,` or `]`", c);
+      s != 1)
+    return s;
   if (c == ']') {
     fail_at_next("trailing comma");
     return -1;

@@ -93,6 +93,9 @@ class Reader {
   bool finish();
 
  private:
+  // Before the next key or element of a container closed by `close`: 0 at
+  // the close (consumed), 1 with `c` the next byte, -1 on a failure.
+  int separator(bool& first, char close, const char* eof, const char* expected, int& c);
   bool scan_string(std::string* out);
   bool parse_ident(std::string_view word);
   bool hex4(std::uint32_t& v);
