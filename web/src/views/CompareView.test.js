@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import CompareView from './CompareView.vue'
 import Stars from '@/components/common/Stars.vue'
-import { FAR, ZERO, album, edit, face, metrics, photo, settle, testStore } from '@/testing'
-import { mountWith } from '@/testing/mount.js'
+import { FAR, ZERO, edit, face, metrics, photo } from '@/testing'
+import { mountInAlbum } from '@/testing/mount.js'
 import { canvases, withCanvasStub } from '@/testing/canvasStub.js'
 
 let wrapper
@@ -24,15 +24,8 @@ function shoot() {
 }
 
 async function open(photos = shoot()) {
-  const { store, bridge } = testStore()
-  Object.assign(bridge.auto, { list_albums: () => [], update_photos: () => ({}) })
-  store.enterAlbum(album('A', photos))
-  store.state.view = 'compare'
-  store.state.stack = false
-  await settle()
-  wrapper = mountWith(CompareView, { store, attachTo: document.body, global: withCanvasStub })
-  await nextTick()
-  return { store, state: store.state }
+  wrapper = await mountInAlbum(CompareView, photos, { state: { view: 'compare', stack: false }, global: withCanvasStub })
+  return { store: wrapper.store, state: wrapper.store.state }
 }
 
 const shown = () => wrapper.findAll('.pane').map((p) => p.attributes('data-id'))

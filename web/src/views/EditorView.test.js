@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import EditorView from './EditorView.vue'
-import { album, apart, edit, settle, testStore } from '@/testing'
-import { mountWith } from '@/testing/mount.js'
+import { apart, edit, settle } from '@/testing'
+import { mountInAlbum } from '@/testing/mount.js'
 import { canvases, withCanvasStub } from '@/testing/canvasStub.js'
 
 let wrapper
@@ -13,14 +13,8 @@ afterEach(() => {
 })
 
 async function open(photos = apart(['a', 'b', 'c']), { stub = true } = {}) {
-  const { store, bridge } = testStore()
-  Object.assign(bridge.auto, { list_albums: () => [], update_photos: () => ({}) })
-  store.enterAlbum(album('A', photos))
-  store.state.view = 'edit'
-  await settle()
-  wrapper = mountWith(EditorView, { store, attachTo: document.body, global: stub ? withCanvasStub : {} })
-  await nextTick()
-  return { store, state: store.state }
+  wrapper = await mountInAlbum(EditorView, photos, { state: { view: 'edit' }, global: stub ? withCanvasStub : {} })
+  return { store: wrapper.store, state: wrapper.store.state }
 }
 
 const canvas = () => canvases(wrapper)[0]

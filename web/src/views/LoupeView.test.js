@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import LoupeView from './LoupeView.vue'
 import Stars from '@/components/common/Stars.vue'
-import { album, apart, edit, face, settle, testStore } from '@/testing'
-import { mountWith } from '@/testing/mount.js'
+import { apart, edit, face } from '@/testing'
+import { mountInAlbum } from '@/testing/mount.js'
 import { canvases, withCanvasStub } from '@/testing/canvasStub.js'
 
 let wrapper
@@ -13,14 +13,8 @@ afterEach(() => {
 })
 
 async function open(photos = apart(['a', 'b', 'c'])) {
-  const { store, bridge } = testStore()
-  Object.assign(bridge.auto, { list_albums: () => [], update_photos: () => ({}) })
-  store.enterAlbum(album('A', photos))
-  store.state.view = 'loupe'
-  await settle()
-  wrapper = mountWith(LoupeView, { store, attachTo: document.body, global: withCanvasStub })
-  await nextTick()
-  return { store, state: store.state }
+  wrapper = await mountInAlbum(LoupeView, photos, { state: { view: 'loupe' }, global: withCanvasStub })
+  return { store: wrapper.store, state: wrapper.store.state }
 }
 
 const send = async (name) => {

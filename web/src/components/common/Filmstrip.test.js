@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import Filmstrip from './Filmstrip.vue'
-import { album, apart, settle, testStore } from '@/testing'
-import { mountWith } from '@/testing/mount.js'
+import { apart } from '@/testing'
+import { mountInAlbum } from '@/testing/mount.js'
 
 let wrapper
 afterEach(() => {
@@ -12,13 +12,9 @@ afterEach(() => {
 
 describe('filmstrip of a large shoot', () => {
   it('builds only the buttons near the part in view, and moves with the active photo', async () => {
-    const { store, bridge } = testStore()
-    Object.assign(bridge.auto, { list_albums: () => [], update_photos: () => ({}) })
     const ids = Array.from({ length: 2000 }, (_, i) => `p${String(i).padStart(4, '0')}`)
-    store.enterAlbum(album('A', apart(ids)))
-    await settle()
-    wrapper = mountWith(Filmstrip, { store, props: { variant: 'loupe' }, attachTo: document.body })
-    await nextTick()
+    wrapper = await mountInAlbum(Filmstrip, apart(ids), { props: { variant: 'loupe' } })
+    const store = wrapper.store
     const built = () => wrapper.findAll('.thumb').map((t) => t.attributes('data-id'))
     expect(built().length).toBeLessThan(60)
     expect(built()[0]).toBe('p0000')
