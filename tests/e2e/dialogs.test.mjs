@@ -10,6 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 import { launch, signIn } from './lib/app.mjs';
 import { pageHelpers, until } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
+import { openFolderAnalysed } from './lib/views.mjs';
 
 let app, folder, id;
 let page, css, text, click; // page helpers (lib/page.mjs)
@@ -32,10 +33,8 @@ before(async () => {
   makeShoot(folder, { count: 12, bursts: [[3, 4]], blurred: [9] });
   await signIn(app);
   // Faces are left out: these photos have none and the models are not needed.
-  await page('s.state.faceAnalysis = false; return true');
-  await page('await s.openFolder(args[0]); return true', folder);
+  await openFolderAnalysed(app, folder, { timeout: 60000 });
   id = await page('return s.state.album.id');
-  await app.waitFor('return !window.__QUORVEL_STORE__.state.analysis.running', { timeout: 60000, what: 'the analysis' });
 });
 after(() => app?.close());
 

@@ -14,6 +14,7 @@ import { BIN, launch, signIn } from './lib/app.mjs';
 import { chooseExportFolder, openExport, runExport } from './lib/export.mjs';
 import { pageHelpers, until } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
+import { openFolderAnalysed } from './lib/views.mjs';
 
 // The tree this build looks at (its two build settings, tests/e2e/editors.cmake).
 const TREE = path.dirname(BIN);
@@ -50,9 +51,7 @@ before(async () => {
   makeShoot(folder, { count: 61, step: 3_600_000 });
   await signIn(app);
   await app.restart({ pickFolder: path.join(root, 'Para o Photoshop') });
-  await page('s.state.faceAnalysis = false; return true');
-  await page('await s.openFolder(args[0]); return true', folder);
-  await app.waitFor('return !window.__QUORVEL_STORE__.state.analysis.running', { timeout: 120000, what: 'the analysis' });
+  await openFolderAnalysed(app, folder, { timeout: 120000 });
   await page(`await s.applyCull({ mode: 'custom' }); s.closeDialog(); return true`);
 });
 after(() => {

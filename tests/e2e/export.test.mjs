@@ -13,6 +13,7 @@ import { launch, signIn } from './lib/app.mjs';
 import { chooseExportFolder, openExport, runExport } from './lib/export.mjs';
 import { pageHelpers } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
+import { openFolderAnalysed } from './lib/views.mjs';
 
 let app, root, folder, id;
 let expected; // name -> {rating, pick, color} of the selection, as the page classifies it
@@ -40,11 +41,7 @@ const LABELS = { red: 'Red', yellow: 'Yellow', green: 'Green', blue: 'Blue', pur
 // What the XMP of a mark reads: a rejected photo is rated -1; no pick mark for 0.
 const asXmp = (m) => ({ rating: m.pick === -1 ? -1 : m.rating, label: m.color ? LABELS[m.color] : null, pick: m.pick || null });
 
-async function enterAlbum() {
-  await page('s.state.faceAnalysis = false; return true');
-  await page('await s.openFolder(args[0]); return true', folder);
-  await app.waitFor('return !window.__QUORVEL_STORE__.state.analysis.running', { timeout: 60000, what: 'the analysis' });
-}
+const enterAlbum = () => openFolderAnalysed(app, folder, { timeout: 60000 });
 
 before(async () => {
   app = await launch();

@@ -1,5 +1,5 @@
-// Helpers for the loupe, compare and editor flows in the real window: an
-// analysed album opened through the store, probes of what the GPU preview
+// Helpers for the flows over an open album in the real window: an analysed
+// album opened through the store, probes of what the GPU preview
 // draws and of the native calls the page makes, and keys sent to the page.
 import { By } from 'selenium-webdriver';
 import { signIn } from './app.mjs';
@@ -8,15 +8,22 @@ import { store } from './page.mjs';
 export { store };
 
 /**
- * Signs in, opens `folder` as the app does (the analysis runs to its end,
- * without the face phase) and closes the selection dialog an album without
- * preferences opens. Answers the album id.
+ * Opens `folder` as the app does, without the face phase, and waits until
+ * its analysis has run to its end (at most `timeout` ms).
+ */
+export async function openFolderAnalysed(app, folder, { timeout = 90000 } = {}) {
+  await store(app, 's.state.faceAnalysis = false; return true');
+  await store(app, 'await s.openFolder(args[0]); return true', folder);
+  await app.waitFor('return !window.__QUORVEL_STORE__.state.analysis.running', { timeout, what: 'the analysis' });
+}
+
+/**
+ * Signs in, opens `folder` analysed and closes the selection dialog an album
+ * without preferences opens. Answers the album id.
  */
 export async function openAnalysed(app, folder) {
   await signIn(app);
-  await store(app, 's.state.faceAnalysis = false; return true');
-  await store(app, 'await s.openFolder(args[0]); return true', folder);
-  await app.waitFor('return !window.__QUORVEL_STORE__.state.analysis.running', { timeout: 90000, what: 'the analysis' });
+  await openFolderAnalysed(app, folder);
   await store(app, 's.closeDialog(); return true');
   return store(app, 'return s.state.album.id');
 }
