@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { albumId, launch, signIn, sleep, tempFolders } from './lib/app.mjs';
+import { clickWhenThere } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 
 const COUNT = 30;
@@ -22,11 +23,7 @@ let id;
 
 const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
 const js = (script, ...args) => app.driver.executeScript(script, ...args);
-const click = (selector) =>
-  app.waitFor(`const el = document.querySelector(args[0]); if (!el) return false; el.click(); return true;`, {
-    args: [selector],
-    what: `a click on ${selector}`,
-  });
+const click = (selector) => clickWhenThere(app, selector);
 const text = (selector) => js(`return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim() ?? null`, selector);
 const store = (expr) => js(`const s = window.__QUORVEL_STORE__; return ${expr};`);
 const builtIds = () => js(`return [...document.querySelectorAll('.grid-scroll .card')].map((c) => c.dataset.id)`);

@@ -11,6 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { albumId, launch, signIn, sleep } from './lib/app.mjs';
+import { clickWhenThere } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 
 // The provider's backend: answers every request after a pause, so the
@@ -25,11 +26,7 @@ let emptyFolder;
 
 const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
 const chord = (mod, k) => app.driver.actions().keyDown(mod).sendKeys(k).keyUp(mod).perform();
-const click = (selector) =>
-  app.waitFor(`const el = document.querySelector(args[0]); if (!el) return false; el.click(); return true;`, {
-    args: [selector],
-    what: `a click on ${selector}`,
-  });
+const click = (selector) => clickWhenThere(app, selector);
 const shown = (selector) => app.waitFor(`return !!document.querySelector(args[0])`, { args: [selector], what: selector });
 const text = (selector) => app.driver.executeScript(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, selector);
 

@@ -32,6 +32,13 @@ export function pageHelpers(app) {
   };
 }
 
+/** Clicks the element of `selector` from the page's script as soon as there is one. */
+export const clickWhenThere = (app, selector) =>
+  app.waitFor(`const el = document.querySelector(args[0]); if (!el) return false; el.click(); return true;`, {
+    args: [selector],
+    what: `a click on ${selector}`,
+  });
+
 /** Polls a check of this process (a file the app writes) until it answers something truthy. */
 export async function until(check, what, ms = 10000) {
   const end = Date.now() + ms;
