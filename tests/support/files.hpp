@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,11 @@ class TempDir {
 std::string read_text(const std::filesystem::path& path);
 // Creates or replaces a file with the given content.
 void write_text(const std::filesystem::path& path, std::string_view content);
+
+// The whole content of a file as bytes; empty when it cannot be read.
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+// Creates or replaces a file with the given bytes.
+void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> content);
 
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);

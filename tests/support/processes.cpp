@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 
 namespace quorvel::test_support {
@@ -84,6 +85,17 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
   });
   std::string out = child.wait();
   if (out == kCannotDrop) return std::nullopt;
+  return out;
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Running part of a test in a child process: as an unprivileged user, or as
-// one of several processes that work on the same files.
+// one of several processes that work on the same files; the output of an
+// outside program.
 #pragma once
 
 #include <sys/types.h>
@@ -32,5 +33,9 @@ class Child {
 // (root passes them all). Without privileges to drop the body runs in a child
 // as it is. Gives nothing when the user cannot be changed.
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
+
+// Runs a shell command line and gives back what it wrote on its standard
+// output ("" when it could not be started).
+std::string command_output(const std::string& command);
 
 }  // namespace quorvel::test_support

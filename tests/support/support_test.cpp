@@ -55,6 +55,24 @@ TEST(TempDir, MakesFilesFoldersAndLinksAndRemovesThemAll) {
   EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+TEST(TempDir, BytesGoOutAndComeBackAsTheyAre) {
+  TempDir t;
+  const std::vector<std::uint8_t> bytes = {0, 255, '\n', '\r', 0x1a, 0};
+  write_bytes(t / "b", bytes);
+  EXPECT_EQ(read_bytes(t / "b"), bytes);
+  EXPECT_EQ(read_text(t / "b"), std::string("\0\xff\n\r\x1a\0", 6));
+  write_bytes(t / "b", std::vector<std::uint8_t>{});
+  EXPECT_TRUE(read_bytes(t / "b").empty());
+  EXPECT_TRUE(read_bytes(t / "missing").empty());
+}
+
+TEST(CommandOutput, GivesTheWholeStandardOutputOnly) {
+  EXPECT_EQ(command_output("printf 'a: 1\\nb: 2\\n'; echo gone >&2"), "a: 1\nb: 2\n");
+  const std::string long_line(10000, 'x');
+  EXPECT_EQ(command_output("printf '%s' " + long_line), long_line);
+  EXPECT_EQ(command_output("exit 3"), "");
+}
+
 TEST(Child, GivesBackWhatTheChildSaid) {
   Child ok([] { return std::string(); });
   Child said([] { return std::string("went wrong"); });
