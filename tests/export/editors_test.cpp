@@ -4,28 +4,30 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "support/files.hpp"
 
 namespace quorvel::editors {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 class Editors : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv-apps-XXXXXX";
-    root_ = mkdtemp(tmpl);
     apps_ = root_ / "Applications";
     fs::create_directories(apps_);
   }
-  void TearDown() override { fs::remove_all(root_); }
   void bundle(const std::string& rel) { fs::create_directories(apps_ / rel); }
   std::vector<EditorApp> found() { return find_editor_apps({apps_, "unused"}); }
   std::string at(const std::string& rel) { return (apps_ / rel).string(); }
-  fs::path root_, apps_;
+  TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
+  fs::path apps_;
 };
 
 TEST_F(Editors, TableRulesAndPathOrder) {
@@ -75,11 +77,9 @@ TEST_F(Editors, NonUtf8NamesAreReplaced) {
 TEST_F(Editors, OpenStartsTheLauncherWithArguments) {
   fs::path log = root_ / "args.log";
   fs::path stub = root_ / "launcher";
-  {
-    std::ofstream f(stub);
-    f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << log << ".tmp\nmv "
-      << log << ".tmp " << log << "\n";
-  }
+  write_text(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                       log.string() + ".tmp\"\nmv \"" + log.string() + ".tmp\" \"" + log.string() +
+                       "\"\n");
   fs::permissions(stub, fs::perms::owner_all);
   bundle("Adobe Photoshop 2025.app");
   EditorPlatform platform{apps_, stub.string()};
@@ -87,10 +87,7 @@ TEST_F(Editors, OpenStartsTheLauncherWithArguments) {
   ASSERT_TRUE(open_with_app(platform, app, {"/x/a b.jpg", "$(touch /tmp/pwned)", "-c"}).ok());
   for (int i = 0; i < 500 && !fs::exists(log); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::ifstream f(log);
-  std::stringstream s;
-  s << f.rdbuf();
-  EXPECT_EQ(s.str(), "-a\n" + app + "\n/x/a b.jpg\n$(touch /tmp/pwned)\n-c\n");
+  EXPECT_EQ(read_text(log), "-a\n" + app + "\n/x/a b.jpg\n$(touch /tmp/pwned)\n-c\n");
 }
 
 TEST_F(Editors, OpenFailures) {

@@ -1,19 +1,22 @@
 // Reads our packets back with exiftool, a reader that other photo programs
 // agree with, so that what we write is what they will see.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "export/xmp.hpp"
+#include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace quorvel::xmp {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::command_output;
+using test_support::TempDir;
+using test_support::write_bytes;
 
 // An 8 x 8 red JPEG with a JFIF segment.
 const unsigned char kTinyJpeg[] = {
@@ -40,18 +43,14 @@ const unsigned char kTinyJpeg[] = {
 std::map<std::string, std::string> read_tags(const fs::path& file) {
   std::string cmd = "exiftool -S -n -XMP:all '" + file.string() + "' 2>&1";
   std::map<std::string, std::string> tags;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return tags;
-  char line[512];
-  while (fgets(line, sizeof line, p)) {
-    std::string l(line);
+  std::istringstream lines(command_output(cmd));
+  for (std::string l; std::getline(lines, l);) {
     auto colon = l.find(": ");
     if (colon == std::string::npos) continue;
     std::string value = l.substr(colon + 2);
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    while (!value.empty() && value.back() == '\r') value.pop_back();
     tags[l.substr(0, colon)] = value;
   }
-  ::pclose(p);
   return tags;
 }
 
@@ -59,11 +58,9 @@ class ExiftoolReads : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_FAIL() << "exiftool is missing";
-    char tmpl[] = "/tmp/qv-exiftool-XXXXXX";
-    dir_ = mkdtemp(tmpl);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(ExiftoolReads, SidecarOfARawWithDevelopAndCrop) {
@@ -108,8 +105,7 @@ TEST_F(ExiftoolReads, PacketEmbeddedInAJpegCopy) {
   auto out =
       embed_xmp_in_jpeg(jpeg, build_xmp_packet(m, xmp_develop_attributes(e, false, false, 8, 8)));
   fs::path file = dir_ / "copy.jpg";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  write_bytes(file, out);
   auto tags = read_tags(file);
   EXPECT_EQ(tags["Rating"], "-1");
   EXPECT_EQ(tags["Pick"], "-1");

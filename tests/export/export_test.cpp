@@ -4,18 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 #include "export/xmp.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::exporting {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_bytes;
 
 // A JPEG-looking file: SOI, APP0, a quantisation table and EOI.
 const Bytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'J', 'F',
@@ -28,8 +30,6 @@ struct Event {
 class Export : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv-export-XXXXXX";
-    root_ = mkdtemp(tmpl);
     shoot_ = root_ / "shoot";
     dest_ = root_ / "out";
     fs::create_directories(shoot_);
@@ -47,8 +47,6 @@ class Export : public ::testing::Test {
       return kJpeg;
     };
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   Photo photo(const std::string& name, bool raw = false, std::optional<std::string> pair = {}) {
     Photo p;
     p.id = "id-" + name;
@@ -59,19 +57,9 @@ class Export : public ::testing::Test {
     p.width = 6000;
     p.height = 4000;
     if (pair) p.pairPath = (shoot_ / *pair).string();
-    put(shoot_ / name, raw ? Bytes{'R', 'A', 'W'} : kJpeg);
-    if (pair) put(shoot_ / *pair, kJpeg);
+    write_bytes(shoot_ / name, raw ? Bytes{'R', 'A', 'W'} : kJpeg);
+    if (pair) write_bytes(shoot_ / *pair, kJpeg);
     return p;
-  }
-  static void put(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
   }
   ExportOptions options(const std::string& target, std::vector<std::string> ids) {
     ExportOptions o;
@@ -95,7 +83,9 @@ class Export : public ::testing::Test {
     return export_photos(app_, album, o, "abcdef0123456789", render_);
   }
 
-  fs::path root_, shoot_, dest_;
+  TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
+  fs::path shoot_, dest_;
   AppHandle app_;
   RenderFile render_;
   std::mutex events_mutex_;
@@ -167,11 +157,11 @@ TEST_F(Export, SameStemsAndExistingFilesGetNumberedNames) {
   Album album;
   album.photos = {photo("A.png"), photo("A.tif"), photo("IMG_1.jpg")};
   fs::create_directories(dest_);
-  put(dest_ / "IMG_1.jpg", {1});
+  write_bytes(dest_ / "IMG_1.jpg", Bytes{1});
   fs::create_symlink(root_ / "nowhere", dest_ / "IMG_1 (2).jpg");  // dangling: still taken
   ExportSummary s = run(album, options("jpeg", {"id-A.png", "id-A.tif", "id-IMG_1.jpg"}));
   EXPECT_EQ(s.files, (std::vector<std::string>{p("A (2).jpg"), p("A.jpg"), p("IMG_1 (3).jpg")}));
-  EXPECT_EQ(slurp(dest_ / "IMG_1.jpg"), std::string(1, '\1'));
+  EXPECT_EQ(read_text(dest_ / "IMG_1.jpg"), std::string(1, '\1'));
   EXPECT_FALSE(fs::exists(root_ / "nowhere"));
 }
 
@@ -187,7 +177,7 @@ TEST_F(Export, RenderedJpegCarriesOnlyTheMarkAndTiffNoXmp) {
   o.includeDevelop = true;
   o.marks = {mark("id-a.jpg", 4, 1)};
   run(album, o);
-  std::string jpg = slurp(dest_ / "a.jpg");
+  std::string jpg = read_text(dest_ / "a.jpg");
   EXPECT_NE(jpg.find("xmp:Rating=\"4\""), std::string::npos);
   EXPECT_EQ(jpg.find("crs:Version"), std::string::npos);  // the settings are in the pixels
 
@@ -197,7 +187,7 @@ TEST_F(Export, RenderedJpegCarriesOnlyTheMarkAndTiffNoXmp) {
   t.marks = o.marks;
   ExportSummary s = run(album, t);
   EXPECT_EQ(s.files, (std::vector<std::string>{p("a.tif")}));
-  EXPECT_EQ(slurp(dest_ / "a.tif"), std::string("II*\0", 4));
+  EXPECT_EQ(read_text(dest_ / "a.tif"), std::string("II*\0", 4));
 }
 
 TEST_F(Export, RenderFailuresBecomeLinesAndTheRestGoesOn) {
@@ -222,7 +212,7 @@ TEST_F(Export, SidecarBesideTheRawOnlyWhenNotCopying) {
   EXPECT_EQ(s.xmpWritten, 1u);
   EXPECT_EQ(s.copied, 0u);
   EXPECT_TRUE(s.files.empty());
-  EXPECT_NE(slurp(shoot_ / "IMG_1.xmp").find("xmp:Rating=\"3\""), std::string::npos);
+  EXPECT_NE(read_text(shoot_ / "IMG_1.xmp").find("xmp:Rating=\"3\""), std::string::npos);
   EXPECT_EQ(fs::directory_iterator(shoot_) == fs::directory_iterator(), false);
   EXPECT_EQ(std::distance(fs::directory_iterator(shoot_), fs::directory_iterator()), 3);
 }
@@ -241,7 +231,7 @@ TEST_F(Export, TwoPhotosSharingASidecarNameDoNotReplaceEachOthers) {
     ExportSummary s = run(album, o);
     const fs::path folder = copying ? dest_ : shoot_;
     EXPECT_EQ(s.xmpWritten, 1u) << copying;
-    EXPECT_NE(slurp(folder / "B.xmp").find("xmp:Rating=\"2\""), std::string::npos) << copying;
+    EXPECT_NE(read_text(folder / "B.xmp").find("xmp:Rating=\"2\""), std::string::npos) << copying;
     const std::string second = copying ? p("B.png") : (shoot_ / "B.png").string();
     EXPECT_EQ(s.errors, (std::vector<std::string>{"XMP " + second + ": " +
                                                   std::string(xmp::kSidecarOfAnotherPhoto)}))
@@ -263,12 +253,12 @@ TEST_F(Export, CopiesRawAndPairWithTheirOwnWhiteBalance) {
   EXPECT_EQ(s.files, (std::vector<std::string>{p("IMG_1.CR2"), p("IMG_1.JPG")}));
   EXPECT_EQ(s.copied, 2u);
   EXPECT_EQ(s.xmpWritten, 2u);
-  EXPECT_NE(slurp(dest_ / "IMG_1.xmp").find("crs:Temperature=\"5750\""), std::string::npos);
-  std::string jpg = slurp(dest_ / "IMG_1.JPG");
+  EXPECT_NE(read_text(dest_ / "IMG_1.xmp").find("crs:Temperature=\"5750\""), std::string::npos);
+  std::string jpg = read_text(dest_ / "IMG_1.JPG");
   EXPECT_NE(jpg.find("crs:IncrementalTemperature=\"+10\""), std::string::npos);
   EXPECT_TRUE(jpg.starts_with("\xFF\xD8\xFF\xE0"));
   // The photos' own files are never changed.
-  EXPECT_EQ(slurp(shoot_ / "IMG_1.JPG"), std::string(kJpeg.begin(), kJpeg.end()));
+  EXPECT_EQ(read_text(shoot_ / "IMG_1.JPG"), std::string(kJpeg.begin(), kJpeg.end()));
   EXPECT_FALSE(fs::exists(shoot_ / "IMG_1.xmp"));
 }
 
@@ -281,7 +271,7 @@ TEST_F(Export, CopiesWithoutMarkGetNoXmpAndKeepNoSpecialBits) {
   ExportSummary s = run(album, o);
   EXPECT_EQ(s.copied, 2u);
   EXPECT_EQ(s.xmpWritten, 0u);
-  EXPECT_EQ(slurp(dest_ / "a.jpg"), std::string(kJpeg.begin(), kJpeg.end()));
+  EXPECT_EQ(read_text(dest_ / "a.jpg"), std::string(kJpeg.begin(), kJpeg.end()));
   EXPECT_FALSE(fs::exists(dest_ / "b.xmp"));
   struct stat st;
   ASSERT_EQ(::stat((dest_ / "b.NEF").c_str(), &st), 0);
@@ -291,7 +281,7 @@ TEST_F(Export, CopiesWithoutMarkGetNoXmpAndKeepNoSpecialBits) {
 TEST_F(Export, PacketThatCannotBeEmbeddedIsReportedNotCounted) {
   Album album;
   Photo fake = photo("fake.jpg");
-  put(shoot_ / "fake.jpg", {'n', 'o', 't', 'j', 'p', 'g'});
+  write_bytes(shoot_ / "fake.jpg", Bytes{'n', 'o', 't', 'j', 'p', 'g'});
   album.photos = {fake};
   ExportOptions o = options("bridge", {"id-fake.jpg"});
   o.copyFiles = o.writeXmp = true;
@@ -344,7 +334,7 @@ TEST_F(Export, CopiesOfFilesThatAreNotRegularFailThatFileOnly) {
 }
 
 TEST_F(Export, DestinationThatCannotBeMade) {
-  put(root_ / "file", {1});
+  write_bytes(root_ / "file", Bytes{1});
   Album album;
   album.photos = {photo("a.jpg")};
   ExportOptions o = options("jpeg", {"id-a.jpg"});

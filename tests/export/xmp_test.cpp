@@ -5,14 +5,17 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
+
+#include "support/files.hpp"
 
 namespace quorvel::xmp {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 ExportMark mark(std::uint8_t rating, std::int8_t pick, std::optional<std::string> color) {
   ExportMark m;
@@ -211,34 +214,20 @@ TEST(XmpSidecar, PathReplacesTheExtension) {
 
 class SidecarFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qv-xmp-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  static void put(const fs::path& p, std::string_view data) {
-    std::ofstream f(p, std::ios::binary);
-    f << data;
-  }
-  fs::path dir_;
+  TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(SidecarFiles, WritesNewAndReplacesOurOwn) {
   fs::path photo = dir_ / "IMG_1.CR2";
   ASSERT_TRUE(write_xmp_sidecar(photo, "first Quorvel").ok());
-  EXPECT_EQ(slurp(dir_ / "IMG_1.xmp"), "first Quorvel");
+  EXPECT_EQ(read_text(dir_ / "IMG_1.xmp"), "first Quorvel");
   // Replaced through a new file renamed over it: another name of the old
   // file keeps the old text, and no temporary file is left.
   fs::create_hard_link(dir_ / "IMG_1.xmp", dir_ / "other name");
   ASSERT_TRUE(write_xmp_sidecar(photo, "second").ok());
-  EXPECT_EQ(slurp(dir_ / "IMG_1.xmp"), "second");
-  EXPECT_EQ(slurp(dir_ / "other name"), "first Quorvel");
+  EXPECT_EQ(read_text(dir_ / "IMG_1.xmp"), "second");
+  EXPECT_EQ(read_text(dir_ / "other name"), "first Quorvel");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
@@ -248,7 +237,7 @@ TEST_F(SidecarFiles, WritesNewAndReplacesOurOwn) {
 TEST_F(SidecarFiles, LinksAndFilesThatAreNotRegularAreKept) {
   const fs::path elsewhere = dir_ / "elsewhere";
   fs::create_directory(elsewhere);
-  put(elsewhere / "ours.xmp", "old Quorvel");
+  write_text(elsewhere / "ours.xmp", "old Quorvel");
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> plant;
@@ -269,7 +258,7 @@ TEST_F(SidecarFiles, LinksAndFilesThatAreNotRegularAreKept) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(side))) << c.name;
   }
   EXPECT_FALSE(fs::exists(elsewhere / "new.xmp"));
-  EXPECT_EQ(slurp(elsewhere / "ours.xmp"), "old Quorvel");
+  EXPECT_EQ(read_text(elsewhere / "ours.xmp"), "old Quorvel");
 }
 
 TEST_F(SidecarFiles, ASidecarThisExportWroteIsNotReplacedByAnotherPhotos) {
@@ -278,11 +267,11 @@ TEST_F(SidecarFiles, ASidecarThisExportWroteIsNotReplacedByAnotherPhotos) {
   Status s = write_xmp_sidecar(dir_ / "B.png", "B.png Quorvel", &written);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.failure().message, kSidecarOfAnotherPhoto);
-  EXPECT_EQ(slurp(dir_ / "B.xmp"), "B.tif Quorvel");
+  EXPECT_EQ(read_text(dir_ / "B.xmp"), "B.tif Quorvel");
   // Another export (another record) replaces it as its own.
   WrittenSidecars next;
   ASSERT_TRUE(write_xmp_sidecar(dir_ / "B.png", "B.png Quorvel", &next).ok());
-  EXPECT_EQ(slurp(dir_ / "B.xmp"), "B.png Quorvel");
+  EXPECT_EQ(read_text(dir_ / "B.xmp"), "B.png Quorvel");
 }
 
 TEST_F(SidecarFiles, KeepsAnotherProgramsSidecar) {
@@ -292,11 +281,11 @@ TEST_F(SidecarFiles, KeepsAnotherProgramsSidecar) {
   } cases[] = {{"<x:xmpmeta>another tool</x:xmpmeta>"},
                {std::string("\xFF\xFE<\0x\0Quorvel", 14)}};  // UTF-16: not text we can read
   for (const auto& c : cases) {
-    put(dir_ / "IMG_2.xmp", c.existing);
+    write_text(dir_ / "IMG_2.xmp", c.existing);
     Status s = write_xmp_sidecar(photo, "ours Quorvel");
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.failure().message, kForeignSidecar);
-    EXPECT_EQ(slurp(dir_ / "IMG_2.xmp"), c.existing);
+    EXPECT_EQ(read_text(dir_ / "IMG_2.xmp"), c.existing);
   }
 }
 
