@@ -2,6 +2,7 @@
 
 #include "engine/services.hpp"
 #include "image/codec.hpp"
+#include "support/files.hpp"
 
 namespace quorvel {
 namespace {
@@ -22,14 +23,12 @@ TEST(EngineMaskCheck, OnlyPngBytesPass) {
   EXPECT_FALSE(refused.failure().chain_text().empty());
   EXPECT_FALSE(services.image->check_png({}).ok());
 
-  char tmpl[] = "/tmp/qv-mask-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::string png = dir + "/m.png";
+  test_support::TempDir dir;
+  std::string png = dir.path("m.png");
   ASSERT_EQ(::system(("convert -size 8x4 xc:red '" + png + "'").c_str()), 0);
   auto bytes = image::read_file(png);
   ASSERT_TRUE(bytes.ok());
   EXPECT_TRUE(services.image->check_png(*bytes).ok());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,35 +1,25 @@
 // Real renders through the export: the files that reach the destination are
 // checked with ImageMagick's identify, an independent reader.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <cstdlib>
 
 #include "engine/services.hpp"
 #include "export/export.hpp"
 #include "image/codec.hpp"
+#include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return out;
-}
+using test_support::command_output;
+using test_support::TempDir;
 
 class ExportRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv-render-XXXXXX";
-    root_ = mkdtemp(tmpl);
     fs::create_directories(root_ / "shoot");
     // A 300 x 200 photo that carries EXIF data of its own.
     std::string src = (root_ / "shoot" / "IMG_1.jpg").string();
@@ -52,7 +42,6 @@ class ExportRender : public ::testing::Test {
     p.edit = e;
     album_.photos = {p};
   }
-  void TearDown() override { fs::remove_all(root_); }
   ExportOptions options(const std::string& format) {
     ExportOptions o;
     o.dest = (root_ / "out").string();
@@ -68,7 +57,8 @@ class ExportRender : public ::testing::Test {
     o.marks = {m};
     return o;
   }
-  fs::path root_;
+  TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
   Album album_;
   AppHandle app_;
 };
@@ -92,10 +82,11 @@ TEST_F(ExportRender, FilesHaveTheCropSizeTypeAndNoExif) {
     ASSERT_EQ(s.rendered, 1u);
     std::string file = (root_ / "out" / c.file).string();
     EXPECT_EQ(s.files.back(), file);
-    EXPECT_EQ(run("identify -format '%m %wx%h %[channels]' '" + file + "'"),
+    EXPECT_EQ(command_output("identify -format '%m %wx%h %[channels]' '" + file + "'"),
               c.type + " " + c.size + " srgb");
-    EXPECT_EQ(run("identify -format '%[EXIF:*]' '" + file + "' 2>/dev/null"), "") << c.file;
-    std::string xmp = run("exiftool -S -XMP-xmp:Rating '" + file + "'");
+    EXPECT_EQ(command_output("identify -format '%[EXIF:*]' '" + file + "' 2>/dev/null"), "")
+        << c.file;
+    std::string xmp = command_output("exiftool -S -XMP-xmp:Rating '" + file + "'");
     EXPECT_EQ(xmp, c.format == "tiff" ? "" : "Rating: 4\n") << c.file;
   }
 }
