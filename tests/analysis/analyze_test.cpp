@@ -14,9 +14,9 @@ namespace quorvel::analysis {
 namespace {
 
 using image::Image;
+using test_support::TempDir;
 using testing::Bytes;
 using testing::ExifBuilder;
-using testing::TempDir;
 namespace tag = exif::tag;
 
 Photo photo_at(const std::filesystem::path& p, const std::string& id = "00000000000000aa") {
