@@ -10,8 +10,8 @@
 namespace quorvel::image {
 namespace {
 
+using test_support::TempDir;
 using testing::Bytes;
-using testing::TempDir;
 
 Image noise(std::uint32_t w, std::uint32_t h, std::uint8_t ch, std::uint32_t seed = 7) {
   Image img(w, h, ch);
@@ -350,9 +350,9 @@ TEST(Files, FormatByContentWithTheExtensionAsFallback) {
   TempDir dir;
   const Image img = noise(6, 4, 3);
   testing::write_bytes(dir / "png-data.jpg", testing::png_bytes(img));
-  testing::write_bytes(dir / "noise.png", {1, 2, 3, 4, 5, 6, 7, 8, 9});
-  testing::write_bytes(dir / "noise.xyz", {1, 2, 3, 4, 5, 6, 7, 8, 9});
-  testing::write_bytes(dir / "anim.jpg", {'G', 'I', 'F', '8', '9', 'a', 0, 0});
+  testing::write_bytes(dir / "noise.png", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9});
+  testing::write_bytes(dir / "noise.xyz", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9});
+  testing::write_bytes(dir / "anim.jpg", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0});
   auto png = decode_file(dir / "png-data.jpg");
   ASSERT_TRUE(png.ok()) << png.failure().chain_text();
   EXPECT_EQ(png.value(), img);
@@ -383,7 +383,7 @@ TEST(Files, OpenAndReadFailuresCarryTheOsText) {
 TEST(Files, WritesReplaceTheTargetThroughATemporaryName) {
   TempDir dir;
   const auto target = dir / "x_p.jpg";
-  testing::write_bytes(target, {1, 2, 3});
+  testing::write_bytes(target, Bytes{1, 2, 3});
   ASSERT_TRUE(write_jpeg(testing::solid(30, 20, 3, 128), 86, target).ok());
   auto back = decode_file(target);
   ASSERT_TRUE(back.ok());

@@ -1,17 +1,15 @@
 // Small generated fixtures for the image, EXIF, RAW and analysis tests:
-// EXIF blocks, JPEG / PNG / TIFF / WebP files, temporary folders.
+// EXIF blocks, JPEG / PNG / TIFF / WebP files.
 #pragma once
 
 #include <png.h>
 #include <tiffio.h>
-#include <unistd.h>
 #include <webp/encode.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -20,39 +18,15 @@
 
 #include "image/codec.hpp"
 #include "image/image.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A temporary folder removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvel-img-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_bytes(const std::filesystem::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-inline Bytes read_bytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+// The shared whole-file helpers, under the names these tests use.
+using test_support::read_bytes;
+using test_support::write_bytes;
 
 inline std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
   std::uint32_t c = 0xFFFFFFFFu;
@@ -360,10 +334,9 @@ inline Bytes webp_bytes(const image::Image& img, const std::optional<Bytes>& exi
 // A TIFF written by libtiff (grey or RGB, 8 bits) with an orientation tag.
 inline Bytes tiff_bytes(const image::Image& img, std::uint16_t orientation = 1, bool tiled = false,
                         std::uint16_t compression = COMPRESSION_NONE) {
-  char name[] = "/tmp/quorvel-tiff-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ::close(fd);
-  TIFF* t = TIFFOpen(name, "w");
+  const test_support::TempDir dir;
+  const std::string name = dir.path("image.tif");
+  TIFF* t = TIFFOpen(name.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, int(img.channels));
@@ -392,9 +365,7 @@ inline Bytes tiff_bytes(const image::Image& img, std::uint16_t orientation = 1, 
       TIFFWriteScanline(t, const_cast<std::uint8_t*>(img.row(y)), y, 0);
   }
   TIFFClose(t);
-  Bytes b = read_bytes(name);
-  ::unlink(name);
-  return b;
+  return read_bytes(name);
 }
 
 // The colour of pixel (x, y).

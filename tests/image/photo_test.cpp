@@ -6,9 +6,9 @@
 namespace quorvel::image {
 namespace {
 
+using test_support::TempDir;
 using testing::Bytes;
 using testing::ExifBuilder;
-using testing::TempDir;
 using Colour = std::array<int, 3>;
 
 const Colour A{220, 40, 40}, B{40, 200, 40}, C{40, 40, 220}, D{230, 230, 60};
