@@ -5,33 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "develop/develop.hpp"
 #include "image/codec.hpp"
 #include "store/ids.hpp"
+#include "support/files.hpp"
 
 namespace quorvel::develop {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "develop-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::names_in;
+using test_support::TempDir;
+using test_support::write_text;
 
 image::Image pattern(std::uint32_t w, std::uint32_t h) {
   image::Image img(w, h, 3);
@@ -84,12 +71,6 @@ class EditedThumbs : public ::testing::Test {
     ASSERT_TRUE(image::write_jpeg(pattern(560, 373), 90, thumb_path));
     photo.id = "0123456789abcdef";
     photo.thumb = thumb_path.string();
-  }
-  std::vector<fs::path> files() const {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(cache)) out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
   }
   TempDir dir;
   fs::path cache, thumb_path;
@@ -145,10 +126,7 @@ TEST_F(EditedThumbs, RendersTheCropAtTheThumbnailsScale) {
     EXPECT_EQ(img->height, c.h);
   }
   // No temporary files are left beside them.
-  for (const auto& f : files()) {
-    std::string s = f.string();
-    EXPECT_TRUE(s.ends_with(".jpg")) << s;
-  }
+  for (const std::string& name : names_in(cache)) EXPECT_TRUE(name.ends_with(".jpg")) << name;
 }
 
 TEST_F(EditedThumbs, NothingForMissingNeutralOrUnreadableInput) {
@@ -172,7 +150,7 @@ TEST_F(EditedThumbs, NothingForMissingNeutralOrUnreadableInput) {
       {"id not in hexadecimal form", [](Photo& p) { p.id = "../../escape0000"; }},
       {"upper-case id", [](Photo& p) { p.id = "0123456789ABCDEF"; }},
   };
-  const auto before = files();
+  const auto before = names_in(cache);
   for (const Case& c : cases) {
     Photo p = photo;
     Edit e;
@@ -180,10 +158,10 @@ TEST_F(EditedThumbs, NothingForMissingNeutralOrUnreadableInput) {
     p.edit = e;
     c.change(p);
     EXPECT_FALSE(edited_thumb(p, cache)) << c.what;
-    EXPECT_EQ(files(), before) << c.what;
+    EXPECT_EQ(names_in(cache), before) << c.what;
   }
   // A thumbnail that is not an image, and a cache folder that has gone.
-  std::ofstream(cache / "bad_t.jpg") << "not a jpeg";
+  write_text(cache / "bad_t.jpg", "not a jpeg");
   Photo p = photo;
   p.edit = Edit{};
   p.edit->exposure = 1;
@@ -259,7 +237,7 @@ TEST_F(EditedThumbs, MaskNeedsAFaceWithLandmarks) {
        std::vector<Face>{face_with_landmarks(0.1f), no_marks, nan_width, face_with_landmarks(0.3f)},
        0.3f},
   };
-  std::ofstream(thumb_path.string() + ".png") << "junk";
+  write_text(thumb_path.string() + ".png", "junk");
   for (const Case& c : cases) {
     Photo p;
     p.mask = c.mask;
@@ -281,7 +259,7 @@ TEST(AutoEditOne, FromTheStoredPreview) {
   EXPECT_FALSE(auto_edit_one(p));  // not analysed yet
   p.preview = (dir.path() / "missing_p.jpg").string();
   EXPECT_FALSE(auto_edit_one(p));
-  std::ofstream(dir.path() / "bad_p.jpg") << "not a jpeg";
+  write_text(dir / "bad_p.jpg", "not a jpeg");
   p.preview = (dir.path() / "bad_p.jpg").string();
   EXPECT_FALSE(auto_edit_one(p));
 
