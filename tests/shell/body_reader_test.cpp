@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/files.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -113,10 +114,8 @@ TEST(BodyReader, AFailedReadIsReported) {
 TEST(BodyReader, TheMainLoopRunsWhileASlowBodyIsRead) {
   const std::string piece = pattern(64 * 1024);
   constexpr int kPieces = 6;
-  const std::string dir = std::filesystem::temp_directory_path() / "quorvel-body-XXXXXX";
-  std::string tmpl = dir;
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const std::string fifo = tmpl + "/body";
+  const test_support::TempDir dir;
+  const std::string fifo = dir.path("body");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   for (bool polled : {false, true}) {
@@ -163,7 +162,6 @@ TEST(BodyReader, TheMainLoopRunsWhileASlowBodyIsRead) {
     // About 240 ms of writing: the timer went on firing meanwhile.
     EXPECT_GE(ticks, 10);
   }
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

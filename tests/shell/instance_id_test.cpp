@@ -2,10 +2,11 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -13,9 +14,8 @@ namespace quorvel::shell {
 namespace {
 
 TEST(InstanceId, OneIdPerDataFolderWhateverItsSpelling) {
-  char tmpl[] = "/tmp/quorvel-instance-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path base = tmpl;
+  const test_support::TempDir tmp;
+  const fs::path& base = tmp.path();
   const fs::path data = base / "share" / "app.quorvel.desktop";
   fs::create_directories(data);
   fs::create_directory_symlink(base / "share", base / "share-link");
@@ -34,7 +34,6 @@ TEST(InstanceId, OneIdPerDataFolderWhateverItsSpelling) {
   for (const fs::path& other : {base / "share" / "app.quorvel.desktop-x", base / "other",
                                 base / "share" / "later", fs::path("/")})
     EXPECT_NE(instance_application_id(other), id) << other;
-  fs::remove_all(base);
 }
 
 }  // namespace

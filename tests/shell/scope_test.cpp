@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quorvel::shell {
 namespace {
+
+using test_support::write_text;
 
 TEST(FileScope, InsideByComponents) {
   const struct {
@@ -35,9 +38,6 @@ TEST(FileScope, InsideByComponents) {
 class FileScopeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-scope-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    base = tmpl;
     cache = base / "cache" / "app.quorvel.desktop";
     data = base / "data" / "app.quorvel.desktop";
     for (const auto& d :
@@ -46,7 +46,7 @@ class FileScopeFiles : public ::testing::Test {
     for (const auto& f :
          {cache / "ab" / "t.jpg", data / "d.png",
           base / "cache" / "app.quorvel.desktop-x" / "t.jpg", base / "outside" / "t.jpg"})
-      std::ofstream(f) << "bytes of " << f.filename().string();
+      write_text(f, "bytes of " + f.filename().string());
     fs::create_symlink(base / "outside" / "t.jpg", cache / "out-link.jpg");
     fs::create_symlink(cache / "ab" / "t.jpg", cache / "in-link.jpg");
     fs::create_symlink(cache / "ab" / "t.jpg", base / "outside" / "into-cache.jpg");
@@ -54,7 +54,6 @@ class FileScopeFiles : public ::testing::Test {
     // The cache root named through a link, as XDG_CACHE_HOME may be.
     fs::create_directory_symlink(base / "cache", base / "cache-link");
   }
-  void TearDown() override { fs::remove_all(base); }
 
   std::string read_all(int fd) {
     std::string out;
@@ -65,7 +64,9 @@ class FileScopeFiles : public ::testing::Test {
     return out;
   }
 
-  fs::path base, cache, data;
+  test_support::TempDir tmp;
+  const fs::path& base = tmp.path();
+  fs::path cache, data;
 };
 
 TEST_F(FileScopeFiles, OpensFilesInsideTheResolvedRootsOnly) {
@@ -125,7 +126,7 @@ TEST_F(FileScopeFiles, ServesImagesAndNeverTheRecordsBesideThem) {
         data / "presets.json.corrompido-20240501T101010", data / "notes.txt", data / "pic.svg",
         cache / "ab" / "p.JPG", cache / "ab" / "p.jpeg", cache / "ab" / "m.png",
         cache / "ab" / "w.webp", cache / "ab" / "f.tiff", data / "no-extension"})
-    std::ofstream(f) << "bytes of " << f.filename().string();
+    write_text(f, "bytes of " + f.filename().string());
   // Image names that lead to a record, and a record name that leads to an
   // image.
   fs::create_symlink(data / "session.json", data / "session.jpg");
