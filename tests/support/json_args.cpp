@@ -44,11 +44,18 @@ Json Json::list(std::span<const Json> items) {
   return out;
 }
 
+// Written straight into the text: a mask of 20 MB is a list of twenty
+// million numbers.
 Json Json::bytes(std::span<const std::uint8_t> data) {
-  std::vector<Json> all;
-  all.reserve(data.size());
-  for (std::uint8_t b : data) all.emplace_back(static_cast<int>(b));
-  return list(all);
+  Json out;
+  out.text_.reserve(data.size() * 4 + 2);
+  out.text_ = "[";
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i > 0) out.text_ += ',';
+    out.text_ += std::to_string(data[i]);
+  }
+  out.text_ += ']';
+  return out;
 }
 
 Json Json::raw(std::string json) {

@@ -31,6 +31,7 @@ TEST(Json, WritesValuesAsTheReaderReadsThem) {
        R"({"id":"0123456789abcdef","force":false,"n":{}})"},
       {Json::array_of(std::vector<std::string>{"a", "b"}), R"(["a","b"])"},
       {Json::bytes(png), "[137,80,0,255]"},
+      {Json::bytes({}), "[]"},
       {Json::raw(R"({"already":1})"), R"({"already":1})"},
   };
   for (const auto& c : cases) {
