@@ -9,30 +9,59 @@ using Kind = commands::Reply::Kind;
 
 class AlbumTasks : public DispatcherTest {
  protected:
-  std::string patches(const std::string& id, const std::string& list) {
-    return "{\"id\":\"" + id + "\",\"patches\":" + list + "}";
+  static Json patches(const std::string& id, std::initializer_list<Json> list) {
+    return Json::object({{"id", id}, {"patches", Json::array(list)}});
+  }
+  // A patch that changes one key of a photo.
+  static Json patch(const std::string& photo_id, std::string_view key, Json value) {
+    return Json::object({{"id", photo_id}, {key, std::move(value)}});
+  }
+  static Json exposure(Json value) { return Json::object({{"exposure", std::move(value)}}); }
+  static Json mask_args(const std::string& id, const std::string& photo_id,
+                        std::span<const std::uint8_t> png) {
+    return Json::object({{"id", id}, {"photoId", photo_id}, {"png", Json::bytes(png)}});
+  }
+  static Json analyze_args(const std::string& id, bool force) {
+    return Json::object({{"id", id}, {"force", force}});
+  }
+  static Json auto_edit_args(const std::string& id, const std::vector<std::string>& photo_ids) {
+    return Json::object({{"id", id}, {"photoIds", Json::array_of(photo_ids)}});
+  }
+  // Every key of the export options, as the page sends them.
+  static Json export_options(const std::string& dest, const std::vector<std::string>& photo_ids,
+                             bool write_xmp) {
+    return Json::object({{"dest", dest},
+                         {"photoIds", Json::array_of(photo_ids)},
+                         {"target", "jpeg"},
+                         {"copyFiles", false},
+                         {"writeXmp", write_xmp},
+                         {"includeDevelop", false},
+                         {"includeCrop", false},
+                         {"includePairs", false},
+                         {"xmpBesideOriginals", false},
+                         {"renderFormat", "jpeg"},
+                         {"quality", 90},
+                         {"naming", "original"},
+                         {"prefix", ""},
+                         {"marks", Json::array({})}});
   }
   std::string pid(const std::string& name) { return store::fnv1a64_hex(name); }
 };
+
+// The first bytes of a PNG file: enough for the signature check.
+const std::vector<std::uint8_t> kPngStart = {137, 80, 78, 71};
 
 TEST_F(AlbumTasks, UpdatePhotosAppliesPatchesAndAnswersTheEditedThumbs) {
   start();
   std::string id = make_album("a", {"a.jpg", "b.jpg", "c.jpg"});
   std::int64_t before = album(id).summary.updatedAt;
   std::string a = pid("a.jpg"), b = pid("b.jpg"), c = pid("c.jpg");
-  std::string answer =
-      ok("update_photos", patches(id, "[{\"id\":\"" + a +
-                                          "\",\"user\":{\"rating\":4,\"pick\":1,\"color\":\"\"}},"
-                                          "{\"id\":\"" +
-                                          b +
-                                          "\",\"edit\":{\"exposure\":0.5}},"
-                                          "{\"id\":\"" +
-                                          b +
-                                          "\",\"user\":{\"pick\":-1}},"
-                                          "{\"id\":\"" +
-                                          c +
-                                          "\",\"faces\":[]},"
-                                          "{\"id\":\"nope\",\"user\":{\"rating\":1}}]"));
+  std::string answer = ok(
+      "update_photos",
+      patches(id, {patch(a, "user", Json::object({{"rating", 4}, {"pick", 1}, {"color", ""}})),
+                   patch(b, "edit", exposure(0.5)), patch(b, "user", Json::object({{"pick", -1}})),
+                   patch(c, "faces", Json::array({})),
+                   patch("nope", "user", Json::object({{"rating", 1}}))}));
   std::string b_thumb = (app_.cache_dir / id / StandInEngine::edited_name(b, 5)).string();
   EXPECT_EQ(answer, "{\"" + b + "\":\"" + b_thumb + "\"}");
   Album al = album(id);
@@ -56,8 +85,8 @@ TEST_F(AlbumTasks, UpdatePhotosWithNoPatchesStillSaves) {
   fs::path file = app_.data_dir / "albums" / (id + ".json");
   std::string text;
   al.to_json_text(text);
-  write_file(file, text);
-  EXPECT_EQ(ok("update_photos", patches(id, "[]")), "{}");
+  write_text(file, text);
+  EXPECT_EQ(ok("update_photos", patches(id, {})), "{}");
   EXPECT_GT(album(id).summary.updatedAt, 5);
 }
 
@@ -65,10 +94,9 @@ TEST_F(AlbumTasks, APhotoNamedTwiceIsRenderedOnce) {
   start();
   std::string id = make_album("a", {"a.jpg"});
   std::string a = pid("a.jpg");
-  std::string answer = ok("update_photos", patches(id, "[{\"id\":\"" + a +
-                                                           "\",\"edit\":{\"exposure\":0.1}},"
-                                                           "{\"id\":\"" +
-                                                           a + "\",\"edit\":{\"exposure\":0.3}}]"));
+  std::string answer =
+      ok("update_photos",
+         patches(id, {patch(a, "edit", exposure(0.1)), patch(a, "edit", exposure(0.3))}));
   EXPECT_EQ(engine_->edited_thumb_calls, 1);
   std::string thumb = (app_.cache_dir / id / StandInEngine::edited_name(a, 3)).string();
   EXPECT_EQ(answer, "{\"" + a + "\":\"" + thumb + "\"}");
@@ -79,18 +107,14 @@ TEST_F(AlbumTasks, ClearingOrNeutralisingAnEditDeletesTheOldEditedThumb) {
   start();
   std::string id = make_album("a", {"a.jpg", "b.jpg"});
   std::string a = pid("a.jpg"), b = pid("b.jpg");
-  ok("update_photos", patches(id, "[{\"id\":\"" + a +
-                                      "\",\"edit\":{\"exposure\":1}},"
-                                      "{\"id\":\"" +
-                                      b + "\",\"edit\":{\"exposure\":1}}]"));
+  ok("update_photos", patches(id, {patch(a, "edit", exposure(1)), patch(b, "edit", exposure(1))}));
   fs::path a_old = app_.cache_dir / id / StandInEngine::edited_name(a, 10);
   fs::path b_old = app_.cache_dir / id / StandInEngine::edited_name(b, 10);
   ASSERT_TRUE(fs::exists(a_old) && fs::exists(b_old));
   std::string answer =
-      ok("update_photos", patches(id, "[{\"id\":\"" + a +
-                                          "\",\"clearEdit\":true,\"edit\":{\"exposure\":2}},"
-                                          "{\"id\":\"" +
-                                          b + "\",\"edit\":{}}]"));
+      ok("update_photos",
+         patches(id, {Json::object({{"id", a}, {"clearEdit", true}, {"edit", exposure(2)}}),
+                      patch(b, "edit", Json::object({}))}));
   EXPECT_EQ(answer, "{\"" + a + "\":null,\"" + b + "\":null}");
   EXPECT_FALSE(fs::exists(a_old));
   EXPECT_FALSE(fs::exists(b_old));
@@ -99,8 +123,8 @@ TEST_F(AlbumTasks, ClearingOrNeutralisingAnEditDeletesTheOldEditedThumb) {
   EXPECT_FALSE(al.photos[0].editedThumb.has_value());
   EXPECT_TRUE(al.photos[1].edit.has_value());
   // The same settings again render into the same file, which stays.
-  ok("update_photos", patches(id, "[{\"id\":\"" + b + "\",\"edit\":{\"exposure\":1}}]"));
-  ok("update_photos", patches(id, "[{\"id\":\"" + b + "\",\"edit\":{\"exposure\":1}}]"));
+  ok("update_photos", patches(id, {patch(b, "edit", exposure(1))}));
+  ok("update_photos", patches(id, {patch(b, "edit", exposure(1))}));
   EXPECT_TRUE(fs::exists(b_old));
 }
 
@@ -108,7 +132,7 @@ TEST_F(AlbumTasks, ADamagedAlbumFileNeverMakesACommandTouchFilesOutsideTheCache)
   start();
   std::string id = make_album("a", {"a.jpg"});
   fs::path victim = root_ / "victim.jpg";
-  write_file(victim, "keep me");
+  write_text(victim, "keep me");
   Album al = album(id);
   al.photos[0].editedThumb = (app_.cache_dir / id / ".." / ".." / ".." / "victim.jpg").string();
   Photo odd = photo("odd.jpg", id);
@@ -118,19 +142,16 @@ TEST_F(AlbumTasks, ADamagedAlbumFileNeverMakesACommandTouchFilesOutsideTheCache)
 
   std::string a = pid("a.jpg");
   std::string answer =
-      ok("update_photos", patches(id, "[{\"id\":\"" + a +
-                                          "\",\"clearEdit\":true},"
-                                          "{\"id\":\"../../../evil\",\"edit\":{\"exposure\":1}}]"));
+      ok("update_photos",
+         patches(id, {patch(a, "clearEdit", true), patch("../../../evil", "edit", exposure(1))}));
   EXPECT_EQ(answer, "{\"" + a + "\":null,\"../../../evil\":null}");
-  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_EQ(read_text(victim), "keep me");
   EXPECT_EQ(engine_->edited_thumb_calls, 1);  // a.jpg only: no cache name from the odd id
-  EXPECT_EQ(err("save_mask",
-                "{\"id\":\"" + id + "\",\"photoId\":\"../../../evil\",\"png\":[137,80,78,71]}"),
-            "id de foto inválido");
+  EXPECT_EQ(err("save_mask", mask_args(id, "../../../evil", kPngStart)), "id de foto inválido");
   EXPECT_FALSE(fs::exists(root_ / "evil_m.png"));
 
   // The analysis gives the odd photo an error instead of a cache file.
-  ok("analyze_album", "{\"id\":\"" + id + "\",\"force\":true}");
+  ok("analyze_album", analyze_args(id, true));
   Album after = album(id);
   EXPECT_EQ(after.photos[1].error, std::optional<std::string>("id de foto inválido"));
   EXPECT_FALSE(after.photos[0].error.has_value());
@@ -146,19 +167,19 @@ TEST_F(AlbumTasks, OnlyAFileNamedLikeThePhotosOwnEditedThumbIsDeleted) {
   const std::string kept[] = {b + "_m.png", b + "_e0000abcd.jpg", a + "_m.png", a + "_e0000abc.jpg",
                               a + "_e0000ABCD.jpg", a + "_e0000abcd.jpeg", a + "_t.jpg"};
   for (const std::string& name : kept) {
-    write_file(cache / name, "keep me");
+    write_text(cache / name, "keep me");
     Album al = album(id);
     al.photos[0].editedThumb = (cache / name).string();
     ASSERT_TRUE(store_->save(al).ok());
-    ok("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"clearEdit\":true}]"));
-    EXPECT_EQ(read_file(cache / name), "keep me") << name;
+    ok("update_photos", patches(id, {patch(a, "clearEdit", true)}));
+    EXPECT_EQ(read_text(cache / name), "keep me") << name;
     EXPECT_FALSE(album(id).photos[0].editedThumb.has_value()) << name;
   }
-  write_file(cache / (a + "_e0000abcd.jpg"), "old");
+  write_text(cache / (a + "_e0000abcd.jpg"), "old");
   Album al = album(id);
   al.photos[0].editedThumb = (cache / (a + "_e0000abcd.jpg")).string();
   ASSERT_TRUE(store_->save(al).ok());
-  ok("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"clearEdit\":true}]"));
+  ok("update_photos", patches(id, {patch(a, "clearEdit", true)}));
   EXPECT_FALSE(fs::exists(cache / (a + "_e0000abcd.jpg")));
 }
 
@@ -170,7 +191,7 @@ TEST_F(AlbumTasks, AnOldEditedThumbBehindALinkOutOfTheCacheIsKept) {
   fs::path deep = root_ / "outside" / "deep";
   fs::create_directories(deep);
   fs::path victim = root_ / "outside" / "victim.jpg";
-  write_file(victim, "keep me");
+  write_text(victim, "keep me");
   fs::create_directories(app_.cache_dir / id);
   fs::create_directory_symlink(deep, app_.cache_dir / id / "link");
   Album al = album(id);
@@ -178,26 +199,21 @@ TEST_F(AlbumTasks, AnOldEditedThumbBehindALinkOutOfTheCacheIsKept) {
   ASSERT_TRUE(store_->save(al).ok());
 
   std::string a = pid("a.jpg");
-  ok("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"clearEdit\":true}]"));
-  EXPECT_EQ(read_file(victim), "keep me");
+  ok("update_photos", patches(id, {patch(a, "clearEdit", true)}));
+  EXPECT_EQ(read_text(victim), "keep me");
   EXPECT_FALSE(album(id).photos[0].editedThumb.has_value());
 }
 
 TEST_F(AlbumTasks, UpdatePhotosOnAMissingAlbumRejectsWithItsCauses) {
   start();
-  EXPECT_EQ(err("open_folder", "{\"path\":\"" + (root_ / "no such folder").string() + "\"}"),
+  EXPECT_EQ(err("open_folder", Json::object({{"path", (root_ / "no such folder").string()}})),
             "pasta inválida");
-  EXPECT_EQ(err("update_photos", patches("00000000000000ff", "[]")),
+  EXPECT_EQ(err("update_photos", patches("00000000000000ff", {})),
             "álbum não encontrado: No such file or directory (os error 2)");
-  EXPECT_EQ(
-      err("export_album",
-          "{\"id\":\"00000000000000ff\",\"options\":{\"dest\":\"/x\",\"photoIds\":[],"
-          "\"target\":\"jpeg\",\"copyFiles\":false,\"writeXmp\":false,\"includeDevelop\":false,"
-          "\"includeCrop\":false,\"includePairs\":false,\"xmpBesideOriginals\":false,"
-          "\"renderFormat\":\"jpeg\",\"quality\":90,\"naming\":\"original\",\"prefix\":\"\","
-          "\"marks\":[]}}"),
-      "álbum não encontrado");
-  EXPECT_EQ(err("auto_edit", "{\"id\":\"nothex\",\"photoIds\":[]}"), "álbum não encontrado");
+  EXPECT_EQ(err("export_album", Json::object({{"id", "00000000000000ff"},
+                                              {"options", export_options("/x", {}, false)}})),
+            "álbum não encontrado");
+  EXPECT_EQ(err("auto_edit", auto_edit_args("nothex", {})), "álbum não encontrado");
 }
 
 TEST_F(AlbumTasks, SaveMaskStoresThePngAndAnswersInKeyOrder) {
@@ -205,21 +221,17 @@ TEST_F(AlbumTasks, SaveMaskStoresThePngAndAnswersInKeyOrder) {
   std::string id = make_album("a", {"a.jpg"});
   std::string a = pid("a.jpg");
   ok("update_photos",
-     patches(id, "[{\"id\":\"" + a + "\",\"edit\":{\"exposure\":0.2,\"skin\":0.5}}]"));
-  std::string png = "[137,80,78,71,13,10,26,10,0,255]";
+     patches(id, {patch(a, "edit", Json::object({{"exposure", 0.2}, {"skin", 0.5}}))}));
+  const std::vector<std::uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10, 0, 255};
   std::string mask = (app_.cache_dir / id / (a + "_m.png")).string();
   std::string thumb = (app_.cache_dir / id / StandInEngine::edited_name(a, 2)).string();
   std::string expected = "{\"editedThumb\":\"" + thumb + "\",\"mask\":\"" + mask + "\"}";
-  EXPECT_EQ(
-      ok("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"" + a + "\",\"png\":" + png + "}"),
-      expected);
-  EXPECT_EQ(read_file(mask), std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+  EXPECT_EQ(ok("save_mask", mask_args(id, a, png)), expected);
+  EXPECT_EQ(read_text(mask), std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
   EXPECT_EQ(album(id).photos[0].mask, std::optional<std::string>(mask));
   // Again: the file is replaced, the answer is the same.
-  EXPECT_EQ(
-      ok("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"" + a + "\",\"png\":[137,80,78,71]}"),
-      expected);
-  EXPECT_EQ(read_file(mask), "\x89PNG");
+  EXPECT_EQ(ok("save_mask", mask_args(id, a, kPngStart)), expected);
+  EXPECT_EQ(read_text(mask), "\x89PNG");
   // No temporary file is left beside it.
   std::size_t files = 0;
   for (auto& e : fs::directory_iterator(app_.cache_dir / id)) files += e.is_regular_file();
@@ -234,36 +246,26 @@ TEST_F(AlbumTasks, SaveMaskTakesALargeMaskByteForByte) {
   std::vector<std::uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10};
   std::uint32_t seed = 1;
   while (png.size() < 20'000'000) png.push_back(std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
-  std::string args = "{\"id\":\"" + id + "\",\"photoId\":\"" + a + "\",\"png\":[";
-  args.reserve(png.size() * 4 + 128);
-  for (std::size_t i = 0; i < png.size(); ++i) {
-    if (i) args += ',';
-    args += std::to_string(png[i]);
-  }
-  args += "]}";
+  const Json args = mask_args(id, a, png);
   const fs::path mask = app_.cache_dir / id / (a + "_m.png");
   EXPECT_EQ(ok("save_mask", args), "{\"editedThumb\":null,\"mask\":\"" + mask.string() + "\"}");
-  EXPECT_EQ(read_file(mask), std::string(png.begin(), png.end()));
+  EXPECT_EQ(read_text(mask), std::string(png.begin(), png.end()));
 }
 
 TEST_F(AlbumTasks, SaveMaskRefusesNonPngAndIgnoresUnknownPhotos) {
   start();
   std::string id = make_album("a", {"a.jpg"});
   std::string a = pid("a.jpg");
-  std::string text_before = read_file(app_.data_dir / "albums" / (id + ".json"));
-  EXPECT_EQ(ok("save_mask",
-               "{\"id\":\"" + id + "\",\"photoId\":\"ffffffffffffffff\",\"png\":[137,80,78,71]}"),
-            "null");
-  EXPECT_EQ(
-      err("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"" + a + "\",\"png\":[255,216,255]}"),
-      "imagem PNG inválida: assinatura ausente");
+  std::string text_before = read_text(app_.data_dir / "albums" / (id + ".json"));
+  EXPECT_EQ(ok("save_mask", mask_args(id, "ffffffffffffffff", kPngStart)), "null");
+  EXPECT_EQ(err("save_mask", mask_args(id, a, std::vector<std::uint8_t>{255, 216, 255})),
+            "imagem PNG inválida: assinatura ausente");
   EXPECT_FALSE(fs::exists(app_.cache_dir / id / (a + "_m.png")));
-  EXPECT_EQ(read_file(app_.data_dir / "albums" / (id + ".json")), text_before);
+  EXPECT_EQ(read_text(app_.data_dir / "albums" / (id + ".json")), text_before);
   // Without an edit the mask is stored and there is no edited thumbnail.
-  EXPECT_EQ(
-      ok("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"" + a + "\",\"png\":[137,80,78,71]}"),
-      "{\"editedThumb\":null,\"mask\":\"" + (app_.cache_dir / id / (a + "_m.png")).string() +
-          "\"}");
+  EXPECT_EQ(ok("save_mask", mask_args(id, a, kPngStart)),
+            "{\"editedThumb\":null,\"mask\":\"" + (app_.cache_dir / id / (a + "_m.png")).string() +
+                "\"}");
 }
 
 TEST_F(AlbumTasks, AnalyzeSendsProgressAndPhotoEventsAndMergesResults) {
@@ -277,7 +279,7 @@ TEST_F(AlbumTasks, AnalyzeSendsProgressAndPhotoEventsAndMergesResults) {
   ASSERT_TRUE(store_->save(al).ok());
   engine_->analyze_failures[b] = "falhou";
 
-  std::string answer = ok("analyze_album", "{\"id\":\"" + id + "\",\"force\":false}");
+  std::string answer = ok("analyze_album", analyze_args(id, false));
   Album after = album(id);
   EXPECT_EQ(answer, after.to_json_text());
   EXPECT_EQ(after.photos[0].thumb,
@@ -327,7 +329,7 @@ TEST_F(AlbumTasks, APhotoWhoseAnalysisThrowsFailsAloneAndTheOthersKeepTheirResul
   engine_->before_analyze = [&](const Photo& p) {
     if (p.id == b) throw std::bad_alloc();
   };
-  std::string answer = ok("analyze_album", "{\"id\":\"" + id + "\",\"force\":false}");
+  std::string answer = ok("analyze_album", analyze_args(id, false));
   Album after = album(id);
   EXPECT_EQ(answer, after.to_json_text());
   EXPECT_EQ(after.photos[0].width, 64u);
@@ -347,7 +349,7 @@ TEST_F(AlbumTasks, AnalyzeWithNothingToDoKeepsTheTimesOfAnAnalysedAlbum) {
   al.summary.analyzedAt = 7;
   al.summary.analysisMs = 9;
   ASSERT_TRUE(store_->save(al).ok());
-  ok("analyze_album", "{\"id\":\"" + id + "\",\"force\":false}");
+  ok("analyze_album", analyze_args(id, false));
   EXPECT_EQ(album(id).summary.analyzedAt, std::optional<std::int64_t>(7));
   EXPECT_EQ(album(id).summary.analysisMs, std::optional<std::uint64_t>(9));
   ASSERT_EQ(events().size(), 1u);
@@ -367,12 +369,12 @@ TEST_F(AlbumTasks, AnalyzeMergeKeepsMarksSavedWhileItRanAndForceDropsFaces) {
     analysing.open();
     release.wait();
   };
-  auto analysis = send("analyze_album", "{\"id\":\"" + id + "\",\"force\":true}");
+  auto analysis = send("analyze_album", analyze_args(id, true));
   analysing.wait();
   // The lock is free while photos are analysed: this edit goes through now.
-  EXPECT_EQ(ok("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"user\":{\"rating\":5}}]")),
+  EXPECT_EQ(ok("update_photos", patches(id, {patch(a, "user", Json::object({{"rating", 5}}))})),
             "{}");
-  ok("rename_album", "{\"id\":\"" + id + "\",\"name\":\"meanwhile\"}");
+  ok("rename_album", Json::object({{"id", id}, {"name", "meanwhile"}}));
   release.open();
   auto r = analysis.get();
   ASSERT_EQ(r.kind, Kind::Json) << r.text;
@@ -391,9 +393,9 @@ TEST_F(AlbumTasks, AnAlbumRemovedDuringItsAnalysisRejectsWithTheLoadFailure) {
     analysing.open();
     release.wait();
   };
-  auto analysis = send("analyze_album", "{\"id\":\"" + id + "\",\"force\":false}");
+  auto analysis = send("analyze_album", analyze_args(id, false));
   analysing.wait();
-  ok("remove_album", "{\"id\":\"" + id + "\"}");
+  ok("remove_album", Json::object({{"id", id}}));
   release.open();
   EXPECT_EQ(analysis.get().text, "álbum não encontrado: No such file or directory (os error 2)");
 }
@@ -412,17 +414,15 @@ TEST_F(AlbumTasks, AGetAlbumDuringAFolderScanWaitsAndAListDoesNot) {
   start(std::move(options));
   fs::path folder = root_ / "shoot";
   fs::create_directories(folder);
-  write_file(folder / "one.jpg", "x");
+  write_text(folder / "one.jpg", "x");
   std::string stored = make_album("other", {});
 
-  std::string path_arg;
-  json::write_string(folder.string(), path_arg);
-  auto opening = send("open_folder", "{\"path\":" + path_arg + "}");
+  auto opening = send("open_folder", Json::object({{"path", folder.string()}}));
   scanning.wait();
   std::string listed = ok("list_albums");  // answered while the scan holds the lock
   EXPECT_NE(listed.find(stored), std::string::npos);
   std::string new_id = store::fnv1a64_hex(fs::canonical(folder).string());
-  auto fetched = send("get_album", "{\"id\":\"" + new_id + "\"}");
+  auto fetched = send("get_album", Json::object({{"id", new_id}}));
   EXPECT_EQ(fetched.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   release.open();
   auto opened = opening.get();
@@ -440,14 +440,13 @@ TEST_F(AlbumTasks, AFaultInABodyRejectsAndLeavesTheLockUsable) {
   engine_->before_edited_thumb = [](const Photo&) {
     throw std::runtime_error("index out of range");
   };
-  std::string text =
-      err("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"edit\":{\"exposure\":1}}]"));
+  std::string text = err("update_photos", patches(id, {patch(a, "edit", exposure(1))}));
   EXPECT_EQ(text.rfind("task ", 0), 0u) << text;
   EXPECT_NE(text.find(" failed with message \"index out of range\""), std::string::npos) << text;
-  EXPECT_EQ(ok("get_album", "{\"id\":\"" + id + "\"}"), album_text(id));
+  EXPECT_EQ(ok("get_album", Json::object({{"id", id}})), album_text(id));
   EXPECT_FALSE(album(id).photos[0].edit.has_value());  // nothing saved
   engine_->before_edited_thumb = nullptr;
-  EXPECT_EQ(ok("update_photos", patches(id, "[]")), "{}");
+  EXPECT_EQ(ok("update_photos", patches(id, {})), "{}");
 }
 
 TEST_F(AlbumTasks, APoolThatCannotStartAThreadRejectsTheCall) {
@@ -459,10 +458,10 @@ TEST_F(AlbumTasks, APoolThatCannotStartAThreadRejectsTheCall) {
                                                          });
   start(std::move(options));
   std::string id = make_album("a", {});
-  EXPECT_EQ(err("update_photos", patches(id, "[]")),
+  EXPECT_EQ(err("update_photos", patches(id, {})),
             "não foi possível iniciar a tarefa: could not start a thread for blocking work: "
             "Resource temporarily unavailable (os error 11)");
-  EXPECT_EQ(ok("get_album", "{\"id\":\"" + id + "\"}"), album_text(id));
+  EXPECT_EQ(ok("get_album", Json::object({{"id", id}})), album_text(id));
 }
 
 TEST_F(AlbumTasks, TwoUpdatesOnOneAlbumBothApply) {
@@ -474,11 +473,10 @@ TEST_F(AlbumTasks, TwoUpdatesOnOneAlbumBothApply) {
     rendering.open();
     release.wait();
   };
-  auto first =
-      send("update_photos", patches(id, "[{\"id\":\"" + a + "\",\"edit\":{\"exposure\":1}}]"));
+  auto first = send("update_photos", patches(id, {patch(a, "edit", exposure(1))}));
   rendering.wait();  // the first body holds the lock while it renders
   auto second =
-      send("update_photos", patches(id, "[{\"id\":\"" + b + "\",\"user\":{\"rating\":2}}]"));
+      send("update_photos", patches(id, {patch(b, "user", Json::object({{"rating", 2}}))}));
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   release.open();
   EXPECT_EQ(first.get().kind, Kind::Json);
@@ -496,13 +494,11 @@ TEST_F(AlbumTasks, AutoEditAnswersRequestedPhotosOnceAndChangesNothing) {
   e.exposure = 0.25f;
   e.auto_ = true;
   engine_->auto_edits[a] = e;
-  std::string text_before = read_file(app_.data_dir / "albums" / (id + ".json"));
-  EXPECT_EQ(ok("auto_edit", "{\"id\":\"" + id + "\",\"photoIds\":[]}"), "{}");
+  std::string text_before = read_text(app_.data_dir / "albums" / (id + ".json"));
+  EXPECT_EQ(ok("auto_edit", auto_edit_args(id, {})), "{}");
   std::string expected = "{\"" + a + "\":" + e.to_json_text() + "}";
-  EXPECT_EQ(ok("auto_edit", "{\"id\":\"" + id + "\",\"photoIds\":[\"" + a + "\",\"" + a + "\",\"" +
-                                b + "\",\"zz\"]}"),
-            expected);
-  EXPECT_EQ(read_file(app_.data_dir / "albums" / (id + ".json")), text_before);
+  EXPECT_EQ(ok("auto_edit", auto_edit_args(id, {a, a, b, "zz"})), expected);
+  EXPECT_EQ(read_text(app_.data_dir / "albums" / (id + ".json")), text_before);
 }
 
 TEST_F(AlbumTasks, ExportAnswersTheSummaryAndPassesItsEventsThrough) {
@@ -512,33 +508,31 @@ TEST_F(AlbumTasks, ExportAnswersTheSummaryAndPassesItsEventsThrough) {
   engine_->summary.files = {"/out/a \"1\".jpg"};
   engine_->summary.skipped = 2;
   engine_->summary.errors = {"Não foi possível"};
-  std::string text_before = read_file(app_.data_dir / "albums" / (id + ".json"));
+  std::string text_before = read_text(app_.data_dir / "albums" / (id + ".json"));
   std::string answer =
       ok("export_album",
-         "{\"id\":\"" + id +
-             "\",\"options\":{\"dest\":\"/out/ é\",\"photoIds\":[\"x\"],"
-             "\"target\":\"jpeg\",\"copyFiles\":false,\"writeXmp\":true,\"includeDevelop\":false,"
-             "\"includeCrop\":false,\"includePairs\":false,\"xmpBesideOriginals\":false,"
-             "\"renderFormat\":\"jpeg\",\"quality\":90,\"naming\":\"original\",\"prefix\":\"\","
-             "\"marks\":[]}}");
+         Json::object({{"id", id}, {"options", export_options("/out/ é", {"x"}, true)}}));
   EXPECT_EQ(answer,
             "{\"copied\":1,\"rendered\":0,\"files\":[\"/out/a \\\"1\\\".jpg\"],\"xmpWritten\":0,"
             "\"skipped\":2,\"errors\":[\"Não foi possível\"],\"dest\":\"/out/ é\"}");
   ASSERT_EQ(events().size(), 1u);
   EXPECT_EQ(events()[0].name, "export-progress");
-  EXPECT_EQ(read_file(app_.data_dir / "albums" / (id + ".json")), text_before);
+  EXPECT_EQ(read_text(app_.data_dir / "albums" / (id + ".json")), text_before);
 }
 
 TEST_F(AlbumTasks, AuthApiAnswersFromTheNetworkThreadUnchanged) {
   start();
   account_->next = std::string("{\"status\":200,\"body\":{\"ok\":true}}");
-  EXPECT_EQ(ok("auth_api",
-               "{\"call\":{\"provider\":\"olvo\",\"method\":\"GET\",\"path\":\"/api/"
-               "me\",\"auth\":true}}"),
+  EXPECT_EQ(ok("auth_api", Json::object({{"call", Json::object({{"provider", "olvo"},
+                                                                {"method", "GET"},
+                                                                {"path", "/api/me"},
+                                                                {"auth", true}})}})),
             "{\"status\":200,\"body\":{\"ok\":true}}");
   account_->next = Failure("sem conexão com o servidor", {"timeout"});
-  EXPECT_EQ(err("auth_api", "{\"call\":[\"dravo\",\"POST\",\"/api/x\",null]}"),
-            "sem conexão com o servidor");
+  // A call given as a list of its fields in order.
+  EXPECT_EQ(
+      err("auth_api", Json::object({{"call", Json::array({"dravo", "POST", "/api/x", nullptr})}})),
+      "sem conexão com o servidor");
   EXPECT_EQ(account_->seen,
             (std::vector<std::string>{"api olvo GET /api/me auth", "api dravo POST /api/x"}));
 }
@@ -550,8 +544,7 @@ TEST_F(AlbumTasks, DrainWaitsForEveryStartedTask) {
   for (int i = 0; i < 8; ++i) {
     commands::Call c;
     c.name = "update_photos";
-    c.args_json = patches(id, "[{\"id\":\"" + pid("a.jpg") +
-                                  "\",\"user\":{\"rating\":" + std::to_string(i % 5 + 1) + "}}]");
+    c.args_json = patches(id, {patch(pid("a.jpg"), "user", Json::object({{"rating", i % 5 + 1}}))});
     dispatcher_->invoke(std::move(c), [&](commands::Reply) { ++answered; });
   }
   dispatcher_->drain();

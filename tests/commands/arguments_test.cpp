@@ -34,82 +34,92 @@ struct Case {
 TEST_F(Arguments, ListsOfBytesReadAsValuesWhereverTheyAreTakenAsOne) {
   start();
   std::string id = make_album("a", {});
-  EXPECT_EQ(err("auto_edit", "{\"id\":\"" + id + "\",\"photoIds\":[1,2]}"),
+  EXPECT_EQ(err("auto_edit", Json::object({{"id", id}, {"photoIds", Json::array({1, 2})}})),
             invalid("photoIds", "auto_edit", "invalid type: integer `1`, expected a string"));
-  EXPECT_EQ(ok("set_cull", "{\"id\":\"" + id + "\",\"cull\":[0,255,3]}"), "null");
+  EXPECT_EQ(ok("set_cull", Json::object({{"id", id}, {"cull", Json::array({0, 255, 3})}})), "null");
   EXPECT_EQ(album(id).cull, std::optional<json::Value>(*json::parse("[0,255,3]")));
-  EXPECT_EQ(err("get_album", "{\"id\":[1]}"),
+  EXPECT_EQ(err("get_album", Json::object({{"id", Json::array({1})}})),
             invalid("id", "get_album", "invalid type: sequence, expected a string"));
   // A key given twice keeps its last value, bytes or not.
-  EXPECT_EQ(err("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"p\",\"png\":[1],\"png\":\"x\"}"),
-            invalid("png", "save_mask", "invalid type: string \"x\", expected a sequence"));
-  EXPECT_EQ(ok("save_mask", "{\"id\":\"" + id + "\",\"photoId\":\"p\",\"png\":\"x\",\"png\":[1]}"),
-            "null");
+  EXPECT_EQ(
+      err("save_mask",
+          Json::object({{"id", id}, {"photoId", "p"}, {"png", Json::array({1})}, {"png", "x"}})),
+      invalid("png", "save_mask", "invalid type: string \"x\", expected a sequence"));
+  EXPECT_EQ(
+      ok("save_mask",
+         Json::object({{"id", id}, {"photoId", "p"}, {"png", "x"}, {"png", Json::array({1})}})),
+      "null");
   // Arguments that are not one document have no keys at all.
-  EXPECT_EQ(err("get_album", "{\"id\":\"x\",\"png\":[1,2]"), missing("id", "get_album"));
+  EXPECT_EQ(err("get_album", R"({"id":"x","png":[1,2])"), missing("id", "get_album"));
 }
 
 TEST_F(Arguments, FirstFailingArgumentInTableOrderIsReported) {
   start();
-  const std::string id = "\"0123456789abcdef\"";
+  const std::string id = "0123456789abcdef";
+  const Json empty = Json::object({});
   const std::vector<Case> cases = {
       {"get_album", "{}", missing("id", "get_album")},
       {"get_album", "[1]", missing("id", "get_album")},
-      {"get_album", "{\"id\":null}",
+      {"get_album", Json::object({{"id", nullptr}}),
        invalid("id", "get_album", "invalid type: null, expected a string")},
-      {"get_album", "{\"id\":5}",
+      {"get_album", Json::object({{"id", 5}}),
        invalid("id", "get_album", "invalid type: integer `5`, expected a string")},
       {"rename_album", "{}", missing("id", "rename_album")},
-      {"rename_album", "{\"name\":1}", missing("id", "rename_album")},
-      {"rename_album", "{\"id\":" + std::string("\"x\"") + "}", missing("name", "rename_album")},
-      {"remove_album", "{\"ID\":\"x\"}", missing("id", "remove_album")},
-      {"set_cull", "{\"id\":\"x\"}", missing("cull", "set_cull")},
-      {"add_analysis_time", "{\"id\":\"x\",\"ms\":-5}",
+      {"rename_album", Json::object({{"name", 1}}), missing("id", "rename_album")},
+      {"rename_album", Json::object({{"id", "x"}}), missing("name", "rename_album")},
+      {"remove_album", Json::object({{"ID", "x"}}), missing("id", "remove_album")},
+      {"set_cull", Json::object({{"id", "x"}}), missing("cull", "set_cull")},
+      {"add_analysis_time", Json::object({{"id", "x"}, {"ms", -5}}),
        invalid("ms", "add_analysis_time", "invalid value: integer `-5`, expected u64")},
-      {"add_analysis_time", "{\"id\":\"x\",\"ms\":1.5}",
+      {"add_analysis_time", Json::object({{"id", "x"}, {"ms", 1.5}}),
        invalid("ms", "add_analysis_time", "invalid type: floating point `1.5`, expected u64")},
-      {"add_analysis_time", "{\"id\":\"x\",\"ms\":1e3}",
+      // A number written with an exponent is a floating point number.
+      {"add_analysis_time", R"({"id":"x","ms":1e3})",
        invalid("ms", "add_analysis_time", "invalid type: floating point `1000.0`, expected u64")},
-      {"read_cached", "{\"path\":[]}",
+      {"read_cached", Json::object({{"path", Json::array({})}}),
        invalid("path", "read_cached", "invalid type: sequence, expected a string")},
       {"open_in_app", "{}", missing("appPath", "open_in_app")},
-      {"open_in_app", "{\"appPath\":\"/a\",\"paths\":\"/b\"}",
+      {"open_in_app", Json::object({{"appPath", "/a"}, {"paths", "/b"}}),
        invalid("paths", "open_in_app", "invalid type: string \"/b\", expected a sequence")},
-      {"open_in_app", "{\"appPath\":\"/a\",\"paths\":[\"/b\",2]}",
+      {"open_in_app", Json::object({{"appPath", "/a"}, {"paths", Json::array({"/b", 2})}}),
        invalid("paths", "open_in_app", "invalid type: integer `2`, expected a string")},
       {"save_presets", "{}", missing("presets", "save_presets")},
       {"session_save",
-       "{\"provider\":\"olvo\",\"accessToken\":\"t\",\"refreshToken\":5,\"profile\":{}}",
+       Json::object({{"provider", "olvo"},
+                     {"accessToken", "t"},
+                     {"refreshToken", 5},
+                     {"profile", Json::object({})}}),
        invalid("refreshToken", "session_save", "invalid type: integer `5`, expected a string")},
-      {"session_save", "{\"provider\":\"olvo\",\"accessToken\":\"t\"}",
+      {"session_save", Json::object({{"provider", "olvo"}, {"accessToken", "t"}}),
        missing("profile", "session_save")},
-      {"session_save", "{\"accessToken\":\"t\"}", missing("provider", "session_save")},
+      {"session_save", Json::object({{"accessToken", "t"}}), missing("provider", "session_save")},
       // asynchronous commands decode inside their tasks with the same rules
       {"open_folder", "{}", missing("path", "open_folder")},
-      {"update_photos", "{\"id\":" + id + "}", missing("patches", "update_photos")},
-      {"update_photos", "{\"id\":" + id + ",\"patches\":null}",
+      {"update_photos", Json::object({{"id", id}}), missing("patches", "update_photos")},
+      {"update_photos", Json::object({{"id", id}, {"patches", nullptr}}),
        invalid("patches", "update_photos", "invalid type: null, expected a sequence")},
-      {"update_photos", "{\"id\":" + id + ",\"patches\":[{\"id\":\"a\"},{}]}",
+      {"update_photos",
+       Json::object({{"id", id}, {"patches", Json::array({Json::object({{"id", "a"}}), empty})}}),
        invalid("patches", "update_photos", "missing field `id`")},
-      {"analyze_album", "{\"id\":" + id + "}", missing("force", "analyze_album")},
-      {"analyze_album", "{\"id\":" + id + ",\"force\":1}",
+      {"analyze_album", Json::object({{"id", id}}), missing("force", "analyze_album")},
+      {"analyze_album", Json::object({{"id", id}, {"force", 1}}),
        invalid("force", "analyze_album", "invalid type: integer `1`, expected a boolean")},
-      {"analyze_album", "{\"id\":" + id + ",\"force\":\"true\"}",
+      {"analyze_album", Json::object({{"id", id}, {"force", "true"}}),
        invalid("force", "analyze_album", "invalid type: string \"true\", expected a boolean")},
-      {"analyze_album", "{\"id\":" + id + ",\"force\":null}",
+      {"analyze_album", Json::object({{"id", id}, {"force", nullptr}}),
        invalid("force", "analyze_album", "invalid type: null, expected a boolean")},
-      {"export_album", "{\"id\":" + id + ",\"options\":{}}",
+      {"export_album", Json::object({{"id", id}, {"options", empty}}),
        invalid("options", "export_album", "missing field `dest`")},
-      {"auto_edit", "{\"id\":" + id + ",\"photoIds\":[1]}",
+      {"auto_edit", Json::object({{"id", id}, {"photoIds", Json::array({1})}}),
        invalid("photoIds", "auto_edit", "invalid type: integer `1`, expected a string")},
-      {"save_mask", "{\"id\":" + id + "}", missing("photoId", "save_mask")},
-      {"save_mask", "{\"id\":" + id + ",\"photoId\":\"p\",\"png\":[1,256]}",
+      {"save_mask", Json::object({{"id", id}}), missing("photoId", "save_mask")},
+      {"save_mask", Json::object({{"id", id}, {"photoId", "p"}, {"png", Json::array({1, 256})}}),
        invalid("png", "save_mask", "invalid value: integer `256`, expected u8")},
-      {"save_mask", "{\"id\":" + id + ",\"photoId\":\"p\",\"png\":[-1]}",
+      {"save_mask", Json::object({{"id", id}, {"photoId", "p"}, {"png", Json::array({-1})}}),
        invalid("png", "save_mask", "invalid value: integer `-1`, expected u8")},
-      {"save_mask", "{\"id\":" + id + ",\"photoId\":\"p\",\"png\":[1.5]}",
+      {"save_mask", Json::object({{"id", id}, {"photoId", "p"}, {"png", Json::array({1.5})}}),
        invalid("png", "save_mask", "invalid type: floating point `1.5`, expected u8")},
-      {"auth_api", "{\"call\":5}",
+      {"auth_api", Json::object({{"call", 5}}),
        invalid("call", "auth_api", "invalid type: integer `5`, expected struct ApiCall")},
       {"auth_api", "{}", missing("call", "auth_api")},
   };
@@ -150,12 +160,17 @@ TEST_F(Arguments, CommandsWithoutPageArgumentsTakeAnyPayload) {
 
 TEST_F(Arguments, OptionalTextAndAnyValueAcceptNullAndExtraKeysAreIgnored) {
   start();
+  ok("session_save", Json::object({{"provider", "olvo"},
+                                   {"accessToken", "t"},
+                                   {"profile", nullptr},
+                                   {"extra", Json::array({1})}}));
+  ok("session_save", Json::object({{"provider", "olvo"},
+                                   {"accessToken", "t"},
+                                   {"refreshToken", nullptr},
+                                   {"profile", Json::object({{"a", 1}})}}));
   ok("session_save",
-     "{\"provider\":\"olvo\",\"accessToken\":\"t\",\"profile\":null,\"extra\":[1]}");
-  ok("session_save",
-     "{\"provider\":\"olvo\",\"accessToken\":\"t\",\"refreshToken\":null,\"profile\":{\"a\":1}}");
-  ok("session_save",
-     "{\"provider\":\"olvo\",\"accessToken\":\"t\",\"refreshToken\":\"r\",\"profile\":1}");
+     Json::object(
+         {{"provider", "olvo"}, {"accessToken", "t"}, {"refreshToken", "r"}, {"profile", 1}}));
   EXPECT_EQ(account_->seen,
             (std::vector<std::string>{"save olvo t <none> null", "save olvo t <none> value",
                                       "save olvo t r value"}));

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +19,8 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "store/ids.hpp"
+#include "support/files.hpp"
+#include "support/json_args.hpp"
 
 extern char** environ;
 
@@ -27,6 +28,10 @@ namespace quorvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Json;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 // A running driver with pipes to its standard input and output.
 class Driver {
@@ -115,34 +120,26 @@ class Driver {
 class DriverSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-driver-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    fs::create_directories(root_ / "shoot" / "day one");
-    std::ofstream(root_ / "shoot" / "day one" / "a.jpg") << "x";
-    std::ofstream(root_ / "shoot" / "b.jpg") << "y";
+    tmp_.file("shoot/day one/a.jpg", "x");
+    tmp_.file("shoot/b.jpg", "y");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_;
+  TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
 };
 
-std::string quoted(const std::string& s) {
-  std::string out;
-  json::write_string(s, out);
-  return out;
+// One input line: a call of `cmd` with the arguments.
+std::string call(Json id, const std::string& cmd, Json args) {
+  return Json::object({{"id", std::move(id)}, {"cmd", cmd}, {"args", std::move(args)}});
 }
 
 TEST_F(DriverSession, OpensListsRenamesMarksAndReadsACachedFile) {
   fs::path shoot = root_ / "shoot";
   Driver d(root_, {"-v", (root_ / "missing").string(), shoot.string()});
 
-  d.send("{\"id\":1,\"cmd\":\"startup_folder\",\"args\":{}}");
-  EXPECT_EQ(d.line(), "{\"id\":1,\"ok\":" + quoted(shoot.string()) + "}");
+  d.send(call(1, "startup_folder", Json::object({})));
+  EXPECT_EQ(d.line(), "{\"id\":1,\"ok\":" + Json(shoot.string()).text() + "}");
 
-  d.send("{\"id\":\"open\",\"cmd\":\"open_folder\",\"args\":{\"path\":" + quoted(shoot.string()) +
-         "}}");
+  d.send(call("open", "open_folder", Json::object({{"path", shoot.string()}})));
   std::string opened = d.answer_of("\"open\"");
   ASSERT_EQ(opened.rfind("{\"id\":\"open\",\"ok\":{", 0), 0u) << opened;
   auto parsed = json::parse(opened);
@@ -153,47 +150,46 @@ TEST_F(DriverSession, OpensListsRenamesMarksAndReadsACachedFile) {
   EXPECT_EQ(id, store::fnv1a64_hex(fs::canonical(shoot).string()));
   EXPECT_EQ(album->find("photos")->as_array().size(), 2u);
 
-  d.send("{\"id\":[2],\"cmd\":\"rename_album\",\"args\":{\"id\":\"" + id +
-         "\",\"name\":\"  Casamento  \"}}");
+  d.send(call(Json::array({2}), "rename_album",
+              Json::object({{"id", id}, {"name", "  Casamento  "}})));
   EXPECT_EQ(d.line(), "{\"id\":[2],\"ok\":null}");
-  d.send("{\"id\":3,\"cmd\":\"set_cull\",\"args\":{\"id\":\"" + id +
-         "\",\"cull\":{\"mode\":\"auto\"}}}");
+  d.send(
+      call(3, "set_cull", Json::object({{"id", id}, {"cull", Json::object({{"mode", "auto"}})}})));
   EXPECT_EQ(d.line(), "{\"id\":3,\"ok\":null}");
-  d.send("{\"id\":4,\"cmd\":\"list_albums\",\"args\":{}}");
+  d.send(call(4, "list_albums", Json::object({})));
   std::string listed = d.line();
   EXPECT_EQ(listed.rfind("{\"id\":4,\"ok\":[{\"id\":\"" + id + "\",\"name\":\"Casamento\",", 0), 0u)
       << listed;
 
-  d.send("{\"id\":5,\"cmd\":\"get_album\",\"args\":{\"id\":\"" + id + "\"}}");
+  d.send(call(5, "get_album", Json::object({{"id", id}})));
   EXPECT_NE(d.line().find("\"cull\":{\"mode\":\"auto\"}"), std::string::npos);
 
   fs::path cached = root_ / "cache" / "app.quorvel.desktop" / id / "x_t.jpg";
   fs::create_directories(cached.parent_path());
-  std::ofstream(cached, std::ios::binary) << std::string("\x00\xff\x10", 3);
-  d.send("{\"id\":6,\"cmd\":\"read_cached\",\"args\":{\"path\":" + quoted(cached.string()) + "}}");
+  write_text(cached, std::string("\x00\xff\x10", 3));
+  d.send(call(6, "read_cached", Json::object({{"path", cached.string()}})));
   EXPECT_EQ(d.line(), "{\"id\":6,\"bytes\":\"AP8Q\"}");
-  d.send("{\"id\":7,\"cmd\":\"read_cached\",\"args\":{\"path\":" +
-         quoted((root_ / "shoot" / "b.jpg").string()) + "}}");
+  d.send(call(7, "read_cached", Json::object({{"path", (root_ / "shoot" / "b.jpg").string()}})));
   EXPECT_EQ(d.line(), "{\"id\":7,\"err\":\"caminho fora do cache\"}");
 
   // Lines that are not calls, unknown commands and byte payloads.
   d.send("not json");
   EXPECT_EQ(d.line().rfind("{\"id\":null,\"err\":", 0), 0u);
-  d.send("{\"cmd\":\"list_albums\"}");
+  d.send(Json::object({{"cmd", "list_albums"}}));
   EXPECT_EQ(d.line().rfind("{\"id\":null,\"err\":", 0), 0u);
-  d.send("{\"id\":8,\"cmd\":\"list_album\",\"args\":{}}");
+  d.send(call(8, "list_album", Json::object({})));
   EXPECT_EQ(d.line(), "{\"id\":8,\"err\":\"Command list_album not found\"}");
-  d.send("{\"id\":9,\"cmd\":\"get_album\",\"bytes\":\"AQID\"}");
+  d.send(Json::object({{"id", 9}, {"cmd", "get_album"}, {"bytes", "AQID"}}));
   EXPECT_EQ(
       d.line(),
       "{\"id\":9,\"err\":\"invalid args `id` for command `get_album`: command get_album expected a "
       "value for key id but the IPC call used a bytes payload\"}");
 
-  d.send("{\"id\":11,\"cmd\":\"get_album\",\"bytes\":\"A!==\"}");
+  d.send(Json::object({{"id", 11}, {"cmd", "get_album"}, {"bytes", "A!=="}}));
   EXPECT_EQ(d.line(), "{\"id\":11,\"err\":\"linha inválida: \\\"bytes\\\" não é base64\"}");
 
   // An asynchronous call left running at the end of input is still answered.
-  d.send("{\"id\":10,\"cmd\":\"update_photos\",\"args\":{\"id\":\"" + id + "\",\"patches\":[]}}");
+  d.send(call(10, "update_photos", Json::object({{"id", id}, {"patches", Json::array({})}})));
   d.close_input();
   EXPECT_EQ(d.answer_of("10"), "{\"id\":10,\"ok\":{}}");
   EXPECT_EQ(d.line(), "");
@@ -203,12 +199,12 @@ TEST_F(DriverSession, OpensListsRenamesMarksAndReadsACachedFile) {
 TEST_F(DriverSession, AnalysisEventsComeAsEventLines) {
   Driver d(root_, {});
   fs::path shoot = root_ / "shoot";
-  d.send("{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":" + quoted(shoot.string()) + "}}");
+  d.send(call(1, "open_folder", Json::object({{"path", shoot.string()}})));
   std::string opened = d.answer_of("1");
   auto parsed = json::parse(opened);
   ASSERT_TRUE(parsed.ok()) << opened;
   std::string id = parsed->find("ok")->find("id")->as_string();
-  d.send("{\"id\":2,\"cmd\":\"analyze_album\",\"args\":{\"id\":\"" + id + "\",\"force\":false}}");
+  d.send(call(2, "analyze_album", Json::object({{"id", id}, {"force", false}})));
   std::vector<std::string> others;
   std::string answer = d.answer_of("2", &others);
   EXPECT_EQ(answer.rfind("{\"id\":2,", 0), 0u) << answer;
@@ -252,26 +248,20 @@ TEST_F(DriverSession, ALargeMaskIsStoredByteForByte) {
   ASSERT_GT(png.size(), 20'000'000u);
   Driver d(root_, {});
   fs::path shoot = root_ / "shoot";
-  d.send("{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":" + quoted(shoot.string()) + "}}");
+  d.send(call(1, "open_folder", Json::object({{"path", shoot.string()}})));
   auto parsed = json::parse(d.answer_of("1"));
   ASSERT_TRUE(parsed.ok());
   const json::Value& album = *parsed->find("ok");
   const std::string id = album.find("id")->as_string();
   const std::string photo = album.find("photos")->as_array()[0].find("id")->as_string();
-  std::string line = "{\"id\":2,\"cmd\":\"save_mask\",\"args\":{\"id\":\"" + id +
-                     "\",\"photoId\":\"" + photo + "\",\"png\":[";
-  line.reserve(png.size() * 4 + 256);
-  for (std::size_t i = 0; i < png.size(); ++i) {
-    if (i) line += ',';
-    line += std::to_string(static_cast<unsigned char>(png[i]));
-  }
-  line += "]}}";
-  d.send(line);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()),
+                                            png.size());
+  d.send(call(2, "save_mask",
+              Json::object({{"id", id}, {"photoId", photo}, {"png", Json::bytes(bytes)}})));
   const fs::path mask = root_ / "cache" / "app.quorvel.desktop" / id / (photo + "_m.png");
   EXPECT_EQ(d.answer_of("2"),
-            "{\"id\":2,\"ok\":{\"editedThumb\":null,\"mask\":" + quoted(mask.string()) + "}}");
-  std::ifstream in(mask, std::ios::binary);
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == png);
+            "{\"id\":2,\"ok\":{\"editedThumb\":null,\"mask\":" + Json(mask.string()).text() + "}}");
+  EXPECT_TRUE(read_text(mask) == png);
   EXPECT_EQ(d.exit_status(), 0);
 }
 
@@ -279,10 +269,10 @@ TEST_F(DriverSession, ALargeMaskIsStoredByteForByte) {
 // fail alone and at once; the analysis answers with the others' results.
 TEST_F(DriverSession, PhotosSwappedForPipesOrDevicesFailAlone) {
   const std::string png = noise_png(64);
-  std::ofstream(root_ / "shoot" / "c.png", std::ios::binary) << png;
+  write_text(root_ / "shoot" / "c.png", png);
   Driver d(root_, {});
   fs::path shoot = root_ / "shoot";
-  d.send("{\"id\":1,\"cmd\":\"open_folder\",\"args\":{\"path\":" + quoted(shoot.string()) + "}}");
+  d.send(call(1, "open_folder", Json::object({{"path", shoot.string()}})));
   auto opened = json::parse(d.answer_of("1"));
   ASSERT_TRUE(opened.ok());
   const std::string id = opened->find("ok")->find("id")->as_string();
@@ -290,7 +280,7 @@ TEST_F(DriverSession, PhotosSwappedForPipesOrDevicesFailAlone) {
   ASSERT_EQ(::mkfifo((shoot / "b.jpg").c_str(), 0600), 0);
   fs::remove(shoot / "day one" / "a.jpg");
   fs::create_symlink("/dev/zero", shoot / "day one" / "a.jpg");
-  d.send("{\"id\":2,\"cmd\":\"analyze_album\",\"args\":{\"id\":\"" + id + "\",\"force\":true}}");
+  d.send(call(2, "analyze_album", Json::object({{"id", id}, {"force", true}})));
   auto answer = json::parse(d.answer_of("2"));
   ASSERT_TRUE(answer.ok());
   const json::Value* album = answer->find("ok");
@@ -312,7 +302,7 @@ TEST_F(DriverSession, PhotosSwappedForPipesOrDevicesFailAlone) {
 }
 
 TEST_F(DriverSession, ASetupFailureEndsTheDriverWithStatus101) {
-  std::ofstream(root_ / "data") << "a file where the data folder goes";
+  write_text(root_ / "data", "a file where the data folder goes");
   Driver d(root_, {});
   EXPECT_EQ(d.line(), "");
   EXPECT_EQ(d.exit_status(), 101);

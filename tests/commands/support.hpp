@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -26,10 +25,16 @@
 #include "json/writer.hpp"
 #include "store/ids.hpp"
 #include "store/store.hpp"
+#include "support/files.hpp"
+#include "support/json_args.hpp"
 
 namespace quorvel::testing {
 
 namespace fs = std::filesystem;
+using test_support::Json;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 // A one-shot signal: open() lets every waiter through.
 class Cue {
@@ -49,16 +54,6 @@ class Cue {
   std::condition_variable cv_;
   bool open_ = false;
 };
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
 
 // An image engine whose answers the test sets, and which can hold a call
 // until the test opens a cue.
@@ -87,7 +82,7 @@ class StandInEngine : public ImageEngine {
     PhotoAnalysis a;
     a.thumb = (cache_dir / (photo.id + "_t.jpg")).string();
     a.preview = (cache_dir / (photo.id + "_p.jpg")).string();
-    write_file(a.thumb, "thumb");
+    write_text(a.thumb, "thumb");
     a.metrics.sharpness = 0.5f;
     a.metrics.hash = "00ff00ff00ff00ff";
     a.width = 64;
@@ -109,7 +104,7 @@ class StandInEngine : public ImageEngine {
     if (photo.edit->exposure == 0) return std::nullopt;  // neutral enough for the tests
     std::string name = edited_name(photo.id, static_cast<int>(photo.edit->exposure * 10));
     fs::path p = cache_dir / name;
-    write_file(p, "edited");
+    write_text(p, "edited");
     return p.string();
   }
   std::optional<Edit> auto_edit(const Photo& photo) override {
@@ -126,7 +121,7 @@ class StandInEngine : public ImageEngine {
   ExportSummary export_photos(const AppHandle& app, const Album&, const ExportOptions& options,
                               const std::string& album_id) override {
     ++exports;
-    app.send("export-progress", "{\"albumId\":\"" + album_id + "\"}");
+    app.send("export-progress", Json::object({{"albumId", album_id}}));
     ExportSummary s = summary;
     s.dest = options.dest;
     return s;
@@ -194,8 +189,6 @@ struct Event {
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-commands-XXXXXX";
-    root_ = mkdtemp(tmpl);
     app_.data_dir = root_ / "data" / "app.quorvel.desktop";
     app_.cache_dir = root_ / "cache" / "app.quorvel.desktop";
     app_.emit = [this](std::string_view name, std::string payload) {
@@ -204,11 +197,7 @@ class DispatcherTest : public ::testing::Test {
     };
   }
 
-  void TearDown() override {
-    dispatcher_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { dispatcher_.reset(); }
 
   void start(commands::DispatcherOptions options = {},
              std::vector<std::string> command_line = {"quorvel"}) {
@@ -267,7 +256,7 @@ class DispatcherTest : public ::testing::Test {
       fs::path cache = app_.cache_dir / album_id;
       fs::create_directories(cache);
       p.thumb = (cache / (p.id + "_t.jpg")).string();
-      write_file(*p.thumb, "thumb");
+      write_text(*p.thumb, "thumb");
       p.metrics = Metrics{};
     }
     return p;
@@ -298,7 +287,9 @@ class DispatcherTest : public ::testing::Test {
     return a ? *a : Album{};
   }
 
-  fs::path root_;
+  // First, so that the folder outlives everything that works in it.
+  TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
   AppHandle app_;
   std::shared_ptr<StandInEngine> engine_ = std::make_shared<StandInEngine>();
   std::shared_ptr<StandInAccount> account_ = std::make_shared<StandInAccount>();

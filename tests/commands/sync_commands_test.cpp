@@ -9,8 +9,8 @@ using Kind = commands::Reply::Kind;
 
 class SyncCommands : public DispatcherTest {};
 
-std::string id_arg(const std::string& id) {
-  return "{\"id\":\"" + id + "\"}";
+Json id_arg(const std::string& id) {
+  return Json::object({{"id", id}});
 }
 
 TEST_F(SyncCommands, GetAlbumAnswersTheStoredAlbumAndRejectsUnknownIds) {
@@ -21,7 +21,7 @@ TEST_F(SyncCommands, GetAlbumAnswersTheStoredAlbumAndRejectsUnknownIds) {
     EXPECT_EQ(err("get_album", id_arg(bad)), "álbum não encontrado") << bad;
   // A file that is not an album: the reader's message, not "not found".
   std::string broken = "00000000000000aa";
-  write_file(app_.data_dir / "albums" / (broken + ".json"), "{\"id\":");
+  write_text(app_.data_dir / "albums" / (broken + ".json"), "{\"id\":");
   EXPECT_EQ(
       err("get_album", id_arg(broken)).rfind("EOF while parsing a value at line 1 column ", 0), 0u);
 }
@@ -29,10 +29,11 @@ TEST_F(SyncCommands, GetAlbumAnswersTheStoredAlbumAndRejectsUnknownIds) {
 TEST_F(SyncCommands, AlbumChangesOnAMissingAlbumCreateNoFile) {
   start();
   const std::string none = "00000000000000ff";
-  EXPECT_EQ(err("rename_album", "{\"id\":\"" + none + "\",\"name\":\"x\"}"),
+  EXPECT_EQ(err("rename_album", Json::object({{"id", none}, {"name", "x"}})),
             "álbum não encontrado");
-  EXPECT_EQ(err("set_cull", "{\"id\":\"" + none + "\",\"cull\":1}"), "álbum não encontrado");
-  EXPECT_EQ(err("add_analysis_time", "{\"id\":\"" + none + "\",\"ms\":1}"), "álbum não encontrado");
+  EXPECT_EQ(err("set_cull", Json::object({{"id", none}, {"cull", 1}})), "álbum não encontrado");
+  EXPECT_EQ(err("add_analysis_time", Json::object({{"id", none}, {"ms", 1}})),
+            "álbum não encontrado");
   EXPECT_TRUE(fs::is_empty(app_.data_dir / "albums"));
 }
 
@@ -51,9 +52,7 @@ TEST_F(SyncCommands, RenameTrimsUnicodeWhiteSpaceAtBothEnds) {
       {"x\xE2\x80\x8B", "x\xE2\x80\x8B"},  // U+200B is not white space
   };
   for (const auto& c : cases) {
-    std::string name;
-    json::write_string(c.sent, name);
-    EXPECT_EQ(ok("rename_album", "{\"id\":\"" + id + "\",\"name\":" + name + "}"), "null");
+    EXPECT_EQ(ok("rename_album", Json::object({{"id", id}, {"name", c.sent}})), "null");
     EXPECT_EQ(album(id).summary.name, c.stored) << c.sent;
   }
 }
@@ -68,7 +67,7 @@ TEST_F(SyncCommands, RenamingMovesTheAlbumToTheFrontOfTheList) {
   ASSERT_TRUE(store_->save(a).ok());
   auto list = store_->list_album_summaries();
   ASSERT_TRUE(list.ok());
-  ok("rename_album", "{\"id\":\"" + first + "\",\"name\":\"renamed\"}");
+  ok("rename_album", Json::object({{"id", first}, {"name", "renamed"}}));
   auto now = store_->list_album_summaries();
   ASSERT_TRUE(now.ok());
   std::string expected;
@@ -83,9 +82,11 @@ TEST_F(SyncCommands, RenamingMovesTheAlbumToTheFrontOfTheList) {
 TEST_F(SyncCommands, SetCullStoresAnyValueAndNullReadsBackAsNull) {
   start();
   std::string id = make_album("a", {});
-  ok("set_cull", "{\"id\":\"" + id + "\",\"cull\":{\"mode\":\"auto\",\"b\":[1,2.5]}}");
+  ok("set_cull",
+     Json::object(
+         {{"id", id}, {"cull", Json::object({{"mode", "auto"}, {"b", Json::array({1, 2.5})}})}}));
   EXPECT_EQ(json::to_text(*album(id).cull), "{\"b\":[1,2.5],\"mode\":\"auto\"}");
-  ok("set_cull", "{\"id\":\"" + id + "\",\"cull\":null}");
+  ok("set_cull", Json::object({{"id", id}, {"cull", nullptr}}));
   EXPECT_FALSE(album(id).cull.has_value());
   std::string answer = ok("get_album", id_arg(id));
   EXPECT_NE(answer.find("\"cull\":null"), std::string::npos);
@@ -94,15 +95,15 @@ TEST_F(SyncCommands, SetCullStoresAnyValueAndNullReadsBackAsNull) {
 TEST_F(SyncCommands, AnalysisTimeAddsUpAndSaturatesInsteadOfWrapping) {
   start();
   std::string id = make_album("a", {});
-  auto add = [&](std::string ms) {
-    EXPECT_EQ(ok("add_analysis_time", "{\"id\":\"" + id + "\",\"ms\":" + ms + "}"), "null");
+  auto add = [&](std::uint64_t ms) {
+    EXPECT_EQ(ok("add_analysis_time", Json::object({{"id", id}, {"ms", ms}})), "null");
     return album(id).summary.analysisMs;
   };
-  EXPECT_EQ(add("0"), std::optional<std::uint64_t>(0));
-  EXPECT_EQ(add("1500"), std::optional<std::uint64_t>(1500));
-  EXPECT_EQ(add("500"), std::optional<std::uint64_t>(2000));
-  EXPECT_EQ(add("18446744073709551615"), std::optional<std::uint64_t>(UINT64_MAX));
-  EXPECT_EQ(add("1"), std::optional<std::uint64_t>(UINT64_MAX));
+  EXPECT_EQ(add(0), std::optional<std::uint64_t>(0));
+  EXPECT_EQ(add(1500), std::optional<std::uint64_t>(1500));
+  EXPECT_EQ(add(500), std::optional<std::uint64_t>(2000));
+  EXPECT_EQ(add(UINT64_MAX), std::optional<std::uint64_t>(UINT64_MAX));
+  EXPECT_EQ(add(1), std::optional<std::uint64_t>(UINT64_MAX));
   EXPECT_FALSE(album(id).summary.analyzedAt.has_value());
 }
 
@@ -112,7 +113,7 @@ TEST_F(SyncCommands, RemoveAlbumAnswersNullAndTouchesNothingForOddIds) {
   fs::path cache = app_.cache_dir / id;
   ASSERT_TRUE(fs::exists(cache));
   fs::path outside = root_ / "keep.json";
-  write_file(outside, "x");
+  write_text(outside, "x");
   for (const char* odd : {"../keep", "ffffffffffffffff", "a/b"})
     EXPECT_EQ(ok("remove_album", id_arg(odd)), "null");
   EXPECT_TRUE(fs::exists(outside));
@@ -126,14 +127,14 @@ TEST_F(SyncCommands, ReadCachedServesOnlyFilesInsideTheCache) {
   start();
   fs::path folder = app_.cache_dir / "0123456789abcdef";
   fs::create_directories(folder);
-  write_file(folder / "a_t.jpg", std::string("\xff\xd8\x00jpeg", 7));
-  write_file(folder / "empty", "");
+  write_text(folder / "a_t.jpg", std::string("\xff\xd8\x00jpeg", 7));
+  write_text(folder / "empty", "");
   fs::path outside = root_ / "secret.txt";
-  write_file(outside, "secret");
+  write_text(outside, "secret");
   fs::create_symlink(outside, folder / "link");
   fs::path sibling = root_ / "cache" / "app.quorvel.desktop-x";
   fs::create_directories(sibling);
-  write_file(sibling / "f", "x");
+  write_text(sibling / "f", "x");
   std::string album_file = make_album("a", {});
   fs::path album_path = app_.data_dir / "albums" / (album_file + ".json");
 
@@ -156,9 +157,7 @@ TEST_F(SyncCommands, ReadCachedServesOnlyFilesInsideTheCache) {
        "file name contained an unexpected NUL byte"},
   };
   for (const auto& c : cases) {
-    std::string arg;
-    json::write_string(c.path, arg);
-    auto r = call("read_cached", "{\"path\":" + arg + "}");
+    auto r = call("read_cached", Json::object({{"path", c.path}}));
     if (c.bytes) {
       ASSERT_EQ(r.kind, Kind::Bytes) << c.path << ": " << r.text;
       EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), *c.bytes) << c.path;
@@ -173,10 +172,10 @@ TEST_F(SyncCommands, ReadCachedResolvesARelativePathFromTheCurrentFolder) {
   start();
   fs::path folder = app_.cache_dir / "0123456789abcdef";
   fs::create_directories(folder);
-  write_file(folder / "t.jpg", "abc");
+  write_text(folder / "t.jpg", "abc");
   fs::path before = fs::current_path();
   fs::current_path(app_.cache_dir);
-  auto r = call("read_cached", "{\"path\":\"0123456789abcdef/t.jpg\"}");
+  auto r = call("read_cached", Json::object({{"path", "0123456789abcdef/t.jpg"}}));
   fs::current_path(before);
   ASSERT_EQ(r.kind, Kind::Bytes) << r.text;
   EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "abc");
@@ -187,7 +186,7 @@ TEST_F(SyncCommands, ReadCachedResolvesARelativePathFromTheCurrentFolder) {
 TEST_F(SyncCommands, StartupFolderComesFromTheHostsCommandLine) {
   ::unsetenv("QUORVEL_OPEN");
   fs::create_directories(root_ / "shoot");
-  write_file(root_ / "file.jpg", "x");
+  write_text(root_ / "file.jpg", "x");
   start({}, {"quorvel", "-v", (root_ / "missing").string(), (root_ / "file.jpg").string(),
              "\xff", (root_ / "shoot").string(), root_.string()});
   EXPECT_EQ(ok("startup_folder"), "\"" + (root_ / "shoot").string() + "\"");
@@ -220,10 +219,13 @@ TEST_F(SyncCommands, StartupViewAndFolderComeFromTheEnvironment) {
 TEST_F(SyncCommands, PresetsRoundTripInOrder) {
   start();
   EXPECT_EQ(ok("list_presets"), "[]");
-  std::string two =
-      "[{\"id\":\"p2\",\"name\":\"Quente\",\"edit\":{\"temp\":0.25}},"
-      "{\"id\":\"p1\",\"name\":\"Frio\",\"edit\":{\"temp\":-0.5,\"auto\":true}}]";
-  EXPECT_EQ(ok("save_presets", "{\"presets\":" + two + "}"), "null");
+  const Json two = Json::array({
+      Json::object({{"id", "p2"}, {"name", "Quente"}, {"edit", Json::object({{"temp", 0.25}})}}),
+      Json::object({{"id", "p1"},
+                    {"name", "Frio"},
+                    {"edit", Json::object({{"temp", -0.5}, {"auto", true}})}}),
+  });
+  EXPECT_EQ(ok("save_presets", Json::object({{"presets", two}})), "null");
   auto stored = store_->load_presets();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].id, "p2");
@@ -231,34 +233,36 @@ TEST_F(SyncCommands, PresetsRoundTripInOrder) {
   std::string expected;
   Preset::list_to_json_text(stored, expected);
   EXPECT_EQ(ok("list_presets"), expected);
-  EXPECT_EQ(err("save_presets", "{\"presets\":[{\"id\":\"x\"}]}"),
-            "invalid args `presets` for command `save_presets`: missing field `name`");
+  EXPECT_EQ(
+      err("save_presets", Json::object({{"presets", Json::array({Json::object({{"id", "x"}})})}})),
+      "invalid args `presets` for command `save_presets`: missing field `name`");
+}
+
+Json open_args(const std::string& app, const std::vector<std::string>& paths) {
+  return Json::object({{"appPath", app}, {"paths", Json::array_of(paths)}});
 }
 
 TEST_F(SyncCommands, OpenInAppStartsOnlyAnEditorThatIsFoundNow) {
   start();
   EXPECT_EQ(ok("find_apps"), "[]");
-  EXPECT_EQ(err("open_in_app", "{\"appPath\":\"/usr/bin/sh\",\"paths\":[\"-c\"]}"),
-            "programa não encontrado");
+  EXPECT_EQ(err("open_in_app", open_args("/usr/bin/sh", {"-c"})), "programa não encontrado");
   EXPECT_TRUE(engine_->opened.empty());
   engine_->apps = {{"bridge", "Bridge", "/apps/Bridge.app"}};
   EXPECT_EQ(ok("find_apps"),
             "[{\"key\":\"bridge\",\"name\":\"Bridge\",\"path\":\"/apps/Bridge.app\"}]");
-  EXPECT_EQ(ok("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[]}"), "null");
-  EXPECT_EQ(ok("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[\"/a b\",\"/$(x)\"]}"),
-            "null");
+  EXPECT_EQ(ok("open_in_app", open_args("/apps/Bridge.app", {})), "null");
+  EXPECT_EQ(ok("open_in_app", open_args("/apps/Bridge.app", {"/a b", "/$(x)"})), "null");
   ASSERT_EQ(engine_->opened.size(), 2u);
   EXPECT_TRUE(engine_->opened[0].second.empty());
   EXPECT_EQ(engine_->opened[1].second, (std::vector<std::string>{"/a b", "/$(x)"}));
   // Only absolute paths: "-x" would reach the editor as an option.
   for (const char* path : {"-x", "a.jpg", ""}) {
-    EXPECT_EQ(err("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[\"/ok.jpg\",\"" +
-                                     std::string(path) + "\"]}"),
+    EXPECT_EQ(err("open_in_app", open_args("/apps/Bridge.app", {"/ok.jpg", path})),
               "caminho não absoluto: " + std::string(path));
   }
   EXPECT_EQ(engine_->opened.size(), 2u);
   engine_->open_failure = Failure("Permission denied (os error 13)");
-  EXPECT_EQ(err("open_in_app", "{\"appPath\":\"/apps/Bridge.app\",\"paths\":[]}"),
+  EXPECT_EQ(err("open_in_app", open_args("/apps/Bridge.app", {})),
             "Permission denied (os error 13)");
 }
 
@@ -268,8 +272,10 @@ TEST_F(SyncCommands, SessionCommandsPassTheAccountTextsThrough) {
   EXPECT_EQ(ok("session_load"), "{\"provider\":\"olvo\",\"profile\":{},\"savedAt\":5}");
   account_->next = Failure("cofre do sistema: locked", {"deeper"});
   EXPECT_EQ(err("session_clear"), "cofre do sistema: locked");
-  EXPECT_EQ(err("session_save", "{\"provider\":\"x\",\"accessToken\":\"t\",\"profile\":{}}"),
-            "cofre do sistema: locked");
+  EXPECT_EQ(
+      err("session_save",
+          Json::object({{"provider", "x"}, {"accessToken", "t"}, {"profile", Json::object({})}})),
+      "cofre do sistema: locked");
   EXPECT_EQ(account_->seen.size(), 3u);
 }
 
@@ -283,7 +289,7 @@ TEST_F(SyncCommands, AThrowingCommandIsRejectedAndLaterCallsGoOn) {
 
 TEST_F(SyncCommands, SetupFailsWhenAFileStandsWhereTheAlbumsFolderGoes) {
   fs::create_directories(app_.data_dir);
-  write_file(app_.data_dir / "albums", "not a folder");
+  write_text(app_.data_dir / "albums", "not a folder");
   Services s;
   s.image = engine_;
   s.account = account_;
