@@ -15,8 +15,9 @@
 //   (fonts, caches and the classifier's code still cold) apart from the median
 //   of the later ones;
 // - mark: from a key press (X, then U, alternately) on the active photo to its
-//   card changed in the page, and to the frame that shows it; beside it the
-//   window's floor: a change of one small text to the frame that shows it;
+//   card changed in the page, and to the frame that shows it (the first mark
+//   of the run apart: the window draws its first image filter for it); beside
+//   it the window's floor: a change of one small text to the frame that shows it;
 // - a scroll to the middle of the grid: to the frame that shows its cards;
 //   and a steady scroll of 120 px a frame: how long its frames take.
 import fs from 'node:fs';
@@ -252,11 +253,15 @@ try {
   console.log(`open -> grid painted:       ${ms(open)} (median of ${warm.length}), ${(open / peerTotal).toFixed(2)}x get_album + classify (goal: 2x)`);
   console.log(`open -> thumbnails in view: ${ms(openThumbs)}, ${(openThumbs / peerTotal).toFixed(2)}x`);
   console.log(`first open of the run:      grid ${ms(cold.grid)}, thumbnails ${ms(cold.thumbs)}, against ${ms(coldPeer)} (${(cold.grid / coldPeer).toFixed(2)}x)`);
-  const dom = o.marks.map((m) => m.dom);
-  const shown = o.marks.map((m) => m.painted);
+  // The first mark of the page apart: it is the first rejected card, and the
+  // window draws its first image filter then (a one-off cost of the window).
+  const later = o.marks.slice(1);
+  const dom = later.map((m) => m.dom);
+  const shown = later.map((m) => m.painted);
   console.log(`mark key -> card changed:   median ${ms(median(dom))}, max ${ms(Math.max(...dom))}`);
   console.log(`mark key -> card painted:   median ${ms(median(shown))} (${frames(median(shown))} of 60 Hz), ` +
     `max ${ms(Math.max(...shown))} (goal: 2 frames)`);
+  console.log(`first mark of the run:      changed ${ms(o.marks[0].dom)}, painted ${ms(o.marks[0].painted)}`);
   console.log(`any small repaint (floor): median ${ms(median(o.floor))} (${frames(median(o.floor))})`);
   const steady = [...o.steady].sort((a, b) => a - b);
   console.log(`steady scroll, 120 px a frame: frames median ${ms(median(steady))}, 90th percentile ${ms(steady[Math.floor(steady.length * 0.9)])}, ` +
