@@ -138,10 +138,13 @@ test('keys in the open album store marks that the album file holds, and a reload
   await app.restart({ args: [folder] });
   await app.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Casamento'`, { what: 'the album open' });
   await shown('.views');
-  // The analysis of the new album runs to its end.
+  // The analysis of the new album runs to its end: the native phase, then
+  // the faces (whose first detection can hold the page for seconds under
+  // software GL, keys included).
   const analysed = () => (app.album(id)?.photos ?? []).every((p) => p.thumb && p.metrics);
   for (let end = Date.now() + 30000; !analysed() && Date.now() < end; ) await sleep(200);
   assert.ok(analysed(), 'the album was analysed');
+  await app.waitFor(`return !window.__QUORVEL_STORE__.state.analysis.running`, { timeout: 60000, what: 'the face phase' });
 
   // The selection-preferences dialog opens for a new album; Escape closes it.
   await keys(Key.ESCAPE);
@@ -154,7 +157,7 @@ test('keys in the open album store marks that the album file holds, and a reload
   // Pick the active (first) photo, rate it, then reject the next one.
   await keys('p', '4', Key.ARROW_RIGHT, 'x');
   const photos = () => app.album(id).photos;
-  for (let end = Date.now() + 5000; Date.now() < end; await sleep(100)) {
+  for (let end = Date.now() + 15000; Date.now() < end; await sleep(100)) {
     if (photos()[1].user?.pick === -1) break;
   }
   const mark = (p) => [p.user?.pick ?? null, p.user?.rating ?? null, p.user?.color ?? null];
