@@ -24,6 +24,9 @@
  * File drops are delivered as events through listen:
  *   "drag-enter" {paths, position: {x, y}}, "drag-over" {position},
  *   "drag-drop" {paths, position}, "drag-leave" {}.
+ * When the user closes the window, "close-requested" (payload null) goes to
+ * its listeners, and the window closes once the promises they return have
+ * settled (or after a few seconds).
  * Elements with the attribute data-drag-region drag the window (mouse down →
  * start dragging; double click → toggle maximise).
  * Links to http, https, mailto and tel addresses that target a new window,
@@ -109,12 +112,28 @@
     }
   }
 
+  // Called by the window when the user closes it; resolves once every
+  // "close-requested" listener's answer has settled.
+  async function beforeClose() {
+    const set = listeners.get('close-requested');
+    if (!set || set.size === 0) return;
+    const answers = [...set].map(({ handler }) => {
+      try {
+        return handler({ event: 'close-requested', payload: null });
+      } catch (e) {
+        return null;
+      }
+    });
+    await Promise.allSettled(answers);
+  }
+
   function fileSrc(path) {
     if (!path) return '';
     return 'quorvel-file://localhost' + String(path).split('/').map(encodeURIComponent).join('/');
   }
 
   Object.defineProperty(window, '__QUORVEL_EVENT__', { value: deliver });
+  Object.defineProperty(window, '__QUORVEL_CLOSE__', { value: beforeClose });
   Object.defineProperty(window, '__QUORVEL__', {
     value: Object.freeze({ invoke, listen, fileSrc, plugin }),
     enumerable: true,

@@ -79,6 +79,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// How long a closing window waits for the page to save what it holds.
+constexpr guint kCloseWaitMs = 10000;
+
 }  // namespace
 
 struct Window::Impl {
@@ -92,6 +95,10 @@ struct Window::Impl {
   GtkWidget* overlay = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
+
+  bool closing = false;  // waiting for the page before the window goes
+  bool closed = false;
+  guint close_timer = 0;
 
   Impl(WindowConfig c, AssetTable a)
       : config(std::move(c)),
@@ -121,6 +128,51 @@ struct Window::Impl {
         "if (typeof deliver === 'function') deliver(event, payload);";
     webkit_web_view_call_async_javascript_function(view, kBody, -1, g_variant_builder_end(&args),
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // ---- closing -------------------------------------------------------------
+
+  // The user closes the window (its close button or the window manager):
+  // marks and edits still waiting in the page for their batch would be lost
+  // with it, so the page is asked to send them and the window goes once it
+  // answers, or after kCloseWaitMs when the page cannot answer.
+  gboolean on_delete() {
+    if (closed) return FALSE;
+    if (closing) return TRUE;
+    if (!view || !showing_own_page()) return FALSE;
+    closing = true;
+    static const char kBody[] =
+        "const settle = window.__QUORVEL_CLOSE__;"
+        "if (typeof settle === 'function') await settle();";
+    webkit_web_view_call_async_javascript_function(
+        view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          static_cast<Impl*>(self)->close_now();
+        },
+        this);
+    close_timer = g_timeout_add(
+        kCloseWaitMs,
+        +[](gpointer self) -> gboolean {
+          auto* s = static_cast<Impl*>(self);
+          s->close_timer = 0;
+          s->close_now();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    return TRUE;
+  }
+
+  void close_now() {
+    if (closed || !window) return;
+    closed = true;
+    if (close_timer) g_source_remove(close_timer);
+    close_timer = 0;
+    gtk_widget_destroy(GTK_WIDGET(window));
   }
 
   // ---- construction --------------------------------------------------------
@@ -175,8 +227,7 @@ struct Window::Impl {
     // The view asks to close (the page's window.close(), or the end of an
     // automation session): the window goes, and with it the application.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                       auto* s = static_cast<Impl*>(self);
-                       if (s->window) gtk_widget_destroy(GTK_WIDGET(s->window));
+                       static_cast<Impl*>(self)->close_now();
                      }),
                      this);
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
@@ -219,8 +270,16 @@ struct Window::Impl {
     // The web view's own drop handling is switched off; the overlay takes
     // drops and hands the paths to the page.
     drops.connect(overlay, GTK_WIDGET(view));
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
-                     nullptr);
+    g_signal_connect(window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       return static_cast<Impl*>(self)->on_delete();
+                     }),
+                     this);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<Impl*>(self)->closed = true;
+                       gtk_main_quit();
+                     }),
+                     this);
   }
 };
 

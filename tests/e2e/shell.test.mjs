@@ -1,13 +1,15 @@
 // The application shell in the real window: the splash while the stored
 // sign-in is checked, the home view under the top bar, the two dialogs, the
 // themes, the toasts, the keyboard in an open album (a mark lands in the
-// album file and survives a reload), and the page's content security policy.
+// album file and survives a reload, and closing the window right after a
+// mark keeps it), and the page's content security policy.
 // Run with tests/e2e/run.sh.
 // e2e-timeout: 300
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { albumId, launch, signIn, sleep } from './lib/app.mjs';
@@ -290,4 +292,24 @@ test('the content security policy lets the app work and refuses everything else'
     assert.ok(directives.includes(d), `${d} in ${out.violations}`);
   // Nothing the app itself loads is refused.
   assert.ok(out.violations.every((v) => v.includes(backendUrl) || /^script-src(-elem)? (inline|eval)/.test(v)), out.violations.join('\n'));
+});
+
+test('closing the window right after a mark keeps the mark', async () => {
+  const id = albumId(folder);
+  await app.restart({ args: [folder] });
+  await app.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Casamento'`, { what: 'the album open' });
+  await keys(Key.ESCAPE);
+  await app.waitFor(`return !document.querySelector('.overlay')`);
+  const activeRating = () => app.driver.executeScript(`return window.__QUORVEL_STORE__.active?.user?.rating ?? null`);
+  const rating = (await activeRating()) === 2 ? 3 : 2;
+  await keys(String(rating));
+  for (let end = Date.now() + 10000; (await activeRating()) !== rating && Date.now() < end; ) await sleep(20);
+  assert.equal(await activeRating(), rating, 'the rating shown');
+  // The mark's batch waits 400 ms for more changes; the close comes first.
+  const [pid] = app.appPids();
+  execFileSync(process.env.QUORVEL_CLOSE_WINDOW, [String(pid)]);
+  for (let end = Date.now() + 15000; app.appPids().length && Date.now() < end; ) await sleep(50);
+  assert.deepEqual(app.appPids(), [], 'the app ended with its window');
+  const active = app.album(id).photos.find((p) => p.user?.rating === rating);
+  assert.ok(active, `a photo rated ${rating} in the album file`);
 });

@@ -248,14 +248,37 @@ describe('keys and drops on the window', () => {
     expect(state.album.path).toBe('/fotos/Dia')
   })
 
+  it('closing the window sends the marks still waiting for their batch, and settles when they are saved', async () => {
+    const { bridge, store } = await openAlbum(['p1', 'p2'])
+    delete bridge.auto.update_photos // saves stay pending until answered here
+    press('p')
+    expect(bridge.of('update_photos')).toHaveLength(0) // the batch waits 400 ms
+    const [closing] = bridge.emit('close-requested', null)
+    let settled = false
+    closing.then(() => (settled = true))
+    await settle()
+    const [save] = bridge.of('update_photos')
+    expect(save.args).toEqual({ id: 'A', patches: [{ id: 'p1', user: store.photoById.get('p1').user }] })
+    expect(save.args.patches[0].user.pick).toBe(1)
+    expect(settled).toBe(false) // until the native side answers
+    save.resolve({})
+    await settle()
+    expect(settled).toBe(true)
+    // Nothing waiting: the close settles at once, without a call.
+    await bridge.emit('close-requested', null)[0]
+    expect(bridge.of('update_photos')).toHaveLength(1)
+  })
+
   it('removing the app removes its key and drag listeners', async () => {
     const { bridge, state } = mountApp({ session: SESSION })
     await settle()
     expect(bridge.listeners('drag-drop')).toBe(1)
+    expect(bridge.listeners('close-requested')).toBe(1)
     wrapper.unmount()
     wrapper = null
     await settle()
     expect(bridge.listeners('drag-drop')).toBe(0)
+    expect(bridge.listeners('close-requested')).toBe(0)
     state.screen = 'album'
     press('?')
     expect(state.modal).toBeNull()

@@ -10,6 +10,7 @@ export const EVENTS = Object.freeze({
   dragOver: 'drag-over',
   dragDrop: 'drag-drop',
   dragLeave: 'drag-leave',
+  closeRequested: 'close-requested',
 })
 
 /**
@@ -50,3 +51,9 @@ export const onDrags = (bridge, { enter, over, drop, leave }) =>
     [EVENTS.dragDrop]: drop,
     [EVENTS.dragLeave]: leave,
   })
+
+/**
+ * The user asked to close the window: the window waits (a few seconds at
+ * most) until the promise the handler returns has settled, then closes.
+ */
+export const onCloseRequested = (bridge, handler) => listenAll(bridge, { [EVENTS.closeRequested]: handler })

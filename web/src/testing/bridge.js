@@ -38,9 +38,9 @@ export function fakeBridge() {
       handlers.get(event).add(own)
       return () => handlers.get(event).delete(own)
     },
-    /** Sends an event to every listener of it. */
+    /** Sends an event to every listener of it; answers what the listeners returned. */
     emit(event, payload) {
-      for (const handler of [...(handlers.get(event) ?? [])]) handler({ event, payload })
+      return [...(handlers.get(event) ?? [])].map((handler) => handler({ event, payload }))
     },
     /** Number of listeners of an event. */
     listeners: (event) => handlers.get(event)?.size ?? 0,
