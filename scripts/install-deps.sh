@@ -21,6 +21,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# The web build (Vite 8) needs Node.js 20.19 or later; Debian 12's own
+# nodejs is older, so a machine without a recent enough Node.js is told so
+# here instead of failing halfway through the build.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "Node.js $(node --version) is too old: the web build needs Node.js 20.19 or later (with npm 11)." >&2
+  exit 1
+fi
+
 # npm packages from the lock files (the web app, and the end-to-end tests).
 for dir in web tests/e2e; do
   [ -f "$dir/package-lock.json" ] || continue
