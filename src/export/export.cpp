@@ -39,33 +39,12 @@ std::string one_component(std::string s) {
   return s;
 }
 
-// Stem and extension (with its dot) of a file name; a name starting with a
-// dot and having no other dot is its own stem.
-std::pair<std::string, std::string> split_name(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {name, ""};
-  return {name.substr(0, dot), name.substr(dot)};
-}
-
 bool is_jpeg_source(const fs::path& source) {
   std::string name = source.filename().native();
-  auto [stem, ext] = split_name(name);
+  const auto [stem, ext] = platform::split_file_name(name);
   if (ext.size() < 2 || !text::is_valid_utf8(ext)) return false;
   const std::string lower = text::ascii_lower(std::string_view(ext).substr(1));
   return lower == "jpg" || lower == "jpeg";
-}
-
-Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  std::size_t off = 0;
-  while (off < size) {
-    ssize_t w = ::write(fd, data + off, size - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return platform::os_failure(errno);
-    }
-    off += static_cast<std::size_t>(w);
-  }
-  return ok_status();
 }
 
 // Closes and removes a reserved file that will not be filled.
@@ -89,7 +68,7 @@ Status close_reserved(ReservedFile& file) {
 
 // Writes into a reserved file and closes it; a failed write removes it.
 Status fill_reserved(ReservedFile& file, const std::vector<std::uint8_t>& bytes) {
-  Status s = write_all(file.fd, bytes.data(), bytes.size());
+  Status s = platform::write_all(file.fd, bytes);
   if (!s.ok()) {
     discard(file);
     return s;
@@ -120,7 +99,8 @@ Status copy_bytes(int in, int out, std::uint64_t size) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return platform::os_failure(errno);
     if (r == 0) break;
-    if (Status w = write_all(out, buf, static_cast<std::size_t>(r)); !w.ok()) return w;
+    if (Status w = platform::write_all(out, std::span(buf, static_cast<std::size_t>(r))); !w.ok())
+      return w;
     left -= static_cast<std::uint64_t>(r);
   }
   return ok_status();
@@ -160,10 +140,10 @@ Result<ReservedFile> reserve_export_path(const fs::path& folder, const std::stri
   if (file_name.empty() || file_name == "." || file_name == ".." || text::has_nul(file_name) ||
       file_name.find('/') != std::string::npos)
     return Failure("nome de arquivo inválido");
-  auto [stem, ext] = split_name(file_name);
+  const auto [stem, ext] = platform::split_file_name(file_name);
   for (std::uint64_t n = 1;; ++n) {
     fs::path candidate =
-        n == 1 ? folder / file_name : folder / (stem + " (" + std::to_string(n) + ")" + ext);
+        n == 1 ? folder / file_name : folder / (std::string(stem) + " (" + std::to_string(n) + ')' + std::string(ext));
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return ReservedFile{candidate, fd};
     if (errno != EEXIST) return platform::os_failure(errno);
@@ -185,7 +165,7 @@ Result<ExportTally> render_one(const Photo& photo, const Edit& edit,
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
     name = sequence_prefix(options.prefix) + "_" + number + "." + extension;
   } else {
-    std::string stem = split_name(fs::path(photo.name).filename().native()).first;
+    std::string stem(platform::split_file_name(fs::path(photo.name).filename().native()).first);
     if (stem.empty() || stem == "." || stem == "..") stem = "foto";
     name = one_component(stem) + "." + extension;
   }

@@ -208,13 +208,8 @@ std::vector<std::uint8_t> embed_xmp_in_jpeg(std::span<const std::uint8_t> b,
 }
 
 std::filesystem::path sidecar_path(const std::filesystem::path& file) {
-  std::string name = file.filename().string();
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0)
-    name = name.substr(0, dot) + ".xmp";
-  else
-    name += ".xmp";
-  return file.parent_path() / name;
+  const std::string name = file.filename().native();
+  return file.parent_path() / (std::string(platform::split_file_name(name).first) + ".xmp");
 }
 
 bool WrittenSidecars::contains(dev_t device, ino_t inode) const {

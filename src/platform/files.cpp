@@ -28,14 +28,6 @@ int sync_fd(int fd) {
   return ::fsync(fd);
 }
 
-// Stem and extension (with its dot) of a file name; a name whose only dot
-// is its first character, or that has none, is all stem.
-std::pair<std::string_view, std::string_view> split_name(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot)};
-}
-
 std::string unique_part() {
   static std::atomic<std::uint64_t> counter{0};
   return std::to_string(::getpid()) + "-" +
@@ -79,19 +71,6 @@ int make_dirs(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
   }
   return e;
-}
-
-Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t w = ::write(fd, data + done, size - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return ok_status();
 }
 
 }  // namespace
@@ -168,8 +147,27 @@ Status read_file(const std::filesystem::path& path, std::string& out) {
 
 // ------------------------------------------------------------------ writing
 
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return ok_status();
+}
+
+std::pair<std::string_view, std::string_view> split_file_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
 std::string temporary_name(std::string_view file_name, std::string_view unique) {
-  const auto [stem, ext] = split_name(file_name);
+  const auto [stem, ext] = split_file_name(file_name);
   std::string out(stem);
   out += '.';
   out += unique;
@@ -179,7 +177,7 @@ std::string temporary_name(std::string_view file_name, std::string_view unique) 
 }
 
 bool is_temporary_of(std::string_view name, std::string_view file_name) {
-  const auto [stem, ext] = split_name(file_name);
+  const auto [stem, ext] = split_file_name(file_name);
   if (name.size() < stem.size() + 4 + ext.size()) return false;
   return name.substr(0, stem.size()) == stem && name[stem.size()] == '.' && name.ends_with(ext) &&
          name.substr(0, name.size() - ext.size()).ends_with(".tmp");
@@ -211,7 +209,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
   };
   if (options.access == Access::owner_only && ::fchmod(fd, 0600) != 0)
     return fail(os_failure(errno));
-  if (Status w = write_all(fd, bytes.data(), bytes.size()); !w) return fail(w.take_failure());
+  if (Status w = write_all(fd, bytes); !w) return fail(w.take_failure());
   // Without the flush a power loss after the rename could leave an empty
   // file in place of the old content.
   if (options.durability == Durability::flushed && sync_fd(fd) != 0) return fail(os_failure(errno));

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -96,6 +97,14 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
                          WriteOptions options);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view text,
                          WriteOptions options);
+
+// Writes every byte to `fd`, going on after short writes and interruptions.
+Status write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// The stem and the extension (with its dot) of a file name: "a.tar.gz" gives
+// "a.tar" and ".gz"; a name without a dot, or whose only dot is its first
+// character (".profile"), is all stem.
+std::pair<std::string_view, std::string_view> split_file_name(std::string_view name);
 
 // The temporary name of a write of "<stem><extension>":
 // "<stem>.<unique>.tmp<extension>" ("a.json" gives "a.<unique>.tmp.json"),
