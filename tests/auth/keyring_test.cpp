@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <future>
 
 #include "auth/account_access.hpp"
@@ -17,10 +15,12 @@
 #include "auth/session.hpp"
 #include "auth/test_server.hpp"
 #include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace quorvel::auth {
 namespace {
 
+using quorvel::test_support::command_output;
 using quorvel::test_support::read_text;
 using quorvel::test_support::TempDir;
 using quorvel::test_support::write_text;
@@ -30,14 +30,8 @@ using namespace std::chrono_literals;
 // The number of items a standard client finds for the account under our
 // service name.
 int items_for(const std::string& account) {
-  const std::string cmd =
-      "secret-tool search --all service app.quorvel.desktop account " + account + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  std::string out;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), buf.size(), p) != nullptr) out += buf.data();
-  ::pclose(p);
+  const std::string out = command_output(
+      "secret-tool search --all service app.quorvel.desktop account " + account + " 2>&1");
   int n = 0;
   for (std::size_t pos = 0; (pos = out.find("label = ", pos)) != std::string::npos; ++pos) ++n;
   return n;
