@@ -33,6 +33,15 @@ export const MIN_FACE = 0.05
 
 export const COLORS = deepFreeze(['red', 'yellow', 'green', 'blue', 'purple'])
 
+/** How each colour label is drawn. */
+export const COLOR_FILLS = deepFreeze({
+  red: 'var(--red)',
+  yellow: 'var(--amber)',
+  green: 'var(--green)',
+  blue: 'var(--accent)',
+  purple: 'var(--purple)',
+})
+
 export const DEFAULT_MARKS = deepFreeze({
   highlights: { stars: 5, color: 'blue' },
   selected: { stars: 4, color: null },

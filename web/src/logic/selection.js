@@ -1,7 +1,7 @@
 // The selection-preferences dialog's rules, apart from any screen: the
 // working copy of the preferences, the photo base of the automatic target,
 // the shares, the shoot types' defaults, the live counts and the tables the
-// dialog draws (criteria, categories, colours, the duplicate illustration).
+// dialog draws (criteria, categories, the duplicate illustration).
 
 import { classify, defaultCull, normalizeCull } from './culling.js'
 
@@ -24,15 +24,6 @@ export const MARK_ROWS = freeze([
   { key: 'eyes', label: 'Olhos fechados' },
   { key: 'rest', label: 'Demais fotos' },
 ])
-
-/** How each colour label is drawn. */
-export const SWATCHES = Object.freeze({
-  red: 'var(--red)',
-  yellow: 'var(--amber)',
-  green: 'var(--green)',
-  blue: 'var(--accent)',
-  purple: 'var(--purple)',
-})
 
 /** The share buttons of the automatic mode. */
 export const SHARES = freeze([0.1, 0.2, 0.3, 0.5].map((share) => ({ share, label: `${Math.round(share * 100)}%` })))
