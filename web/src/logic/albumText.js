@@ -1,9 +1,6 @@
 // Texts of the album list and the album header.
 
 import { formatDuration } from './culling.js'
-import { plural } from './text.js'
-
-export { plural }
 
 const DATE = { day: '2-digit', month: 'short', year: 'numeric' }
 

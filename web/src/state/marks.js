@@ -4,10 +4,10 @@
 import { computed, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
 import { judgeShots, applyMarks, normalizeCull, defaultCull, cullSummary } from '@/logic/culling.js'
+import { plural } from '@/logic/text.js'
 
 export const CULL_KEY = 'quorvel:cull'
 
-const plural = (n, one, many) => (n > 1 ? many : one)
 const CLEARED = Object.freeze({ pick: null, rating: null, color: null })
 
 export function initialState() {
