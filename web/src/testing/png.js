@@ -1,40 +1,14 @@
 // Tiny lossless PNG files for tests: 8-bit RGBA, no filtering. Node only
 // (zlib); the page decodes real files with its own decoders.
 
-import { deflateSync, inflateSync } from 'node:zlib'
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-  return c >>> 0
-})
-const crc32 = (bytes) => {
-  let c = 0xffffffff
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8)
-  return (c ^ 0xffffffff) >>> 0
-}
-
-function chunk(type, data) {
-  const out = Buffer.alloc(12 + data.length)
-  out.writeUInt32BE(data.length, 0)
-  out.write(type, 4, 'latin1')
-  Buffer.from(data).copy(out, 8)
-  out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length)
-  return out
-}
+import { inflateSync } from 'node:zlib'
+import { encodePng as encodeRgba } from '../../scripts/png.js'
 
 /** A PNG of width x height pixels given as [r, g, b, a] lists, row by row. */
 export function encodePng(width, height, pixels) {
-  const ihdr = Buffer.alloc(13)
-  ihdr.writeUInt32BE(width, 0)
-  ihdr.writeUInt32BE(height, 4)
-  ihdr.set([8, 6, 0, 0, 0], 8)
-  const raw = Buffer.alloc(height * (1 + 4 * width))
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) raw.set(pixels[y * width + x], y * (1 + 4 * width) + 1 + 4 * x)
-  }
-  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])
-  return new Uint8Array(Buffer.concat([signature, chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]))
+  const rgba = new Uint8Array(width * height * 4)
+  pixels.forEach((px, i) => rgba.set(px, 4 * i))
+  return new Uint8Array(encodeRgba(width, height, rgba))
 }
 
 /** The RGBA bytes of a PNG made by encodePng. */
