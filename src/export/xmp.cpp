@@ -240,18 +240,11 @@ Existing look_at(const std::filesystem::path& side, const WrittenSidecars* writt
     if (written && written->contains(st.st_dev, st.st_ino)) {
       verdict = Existing::written_here;
     } else if (st.st_size <= kLargestOwnSidecar) {
-      std::string data(static_cast<std::size_t>(st.st_size), '\0');
-      std::size_t got = 0;
-      while (got < data.size()) {
-        const ssize_t r = ::read(fd, data.data() + got, data.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-      }
-      data.resize(got);
+      std::string data;
       // Only a sidecar we wrote is replaced; one that is not UTF-8 text is
       // another program's too.
-      if (got == static_cast<std::size_t>(st.st_size) && text::is_valid_utf8(data) &&
+      if (platform::read_from_start(fd, static_cast<std::uint64_t>(st.st_size), data) &&
+          data.size() == static_cast<std::size_t>(st.st_size) && text::is_valid_utf8(data) &&
           data.find("Quorvel") != std::string::npos)
         verdict = Existing::ours;
     }

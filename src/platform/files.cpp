@@ -94,15 +94,19 @@ RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status RegularFile::read_all(std::string& out) const {
-  out.resize(static_cast<std::size_t>(size_));
-  auto n = read_up_to(fd_, out.data(), size_);
+Status read_from_start(int fd, std::uint64_t size, std::string& out) {
+  out.resize(static_cast<std::size_t>(size));
+  auto n = read_up_to(fd, out.data(), size);
   if (!n) {
     out.clear();
     return n.take_failure();
   }
   out.resize(*n);
   return ok_status();
+}
+
+Status RegularFile::read_all(std::string& out) const {
+  return read_from_start(fd_, size_, out);
 }
 
 Result<std::vector<std::uint8_t>> RegularFile::read_all() const {

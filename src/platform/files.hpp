@@ -53,6 +53,11 @@ class RegularFile {
   mode_t mode_ = 0;
 };
 
+// Reads from the start of the open file `fd` at most `size` bytes (fewer
+// when the file is shorter) into `out`, replacing its content. On a failure
+// `out` is left empty.
+Status read_from_start(int fd, std::uint64_t size, std::string& out);
+
 // Opens `path` (links followed) for reading. Fails with the OS error, with
 // EISDIR for a folder, with kNotRegularFile for any other kind of file, and
 // with text::kNulInPath for a path holding a NUL byte.
