@@ -1,33 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { fakeBitmap, fakeCanvas, fakeWebGL2 } from '@/testing/webgl.js'
+import { fakeBitmap, fakeCanvas, fakeWebGL2, scriptedLoader } from '@/testing/webgl.js'
 import { NO_WEBGL2, createDeveloper, faceWidth, uniformValues, variantOf } from './developer.js'
 import { UNIFORMS } from './shaders.js'
-
-/** A loadBitmap whose decodes finish when the test says so. */
-function scriptedLoader() {
-  const waiting = []
-  const loadBitmap = (path) =>
-    new Promise((resolve, reject) => {
-      waiting.push({ path, resolve, reject })
-    })
-  const find = (path) => {
-    const i = waiting.findIndex((w) => w.path === path)
-    if (i < 0) throw new Error(`no load of ${path} is waiting`)
-    return waiting.splice(i, 1)[0]
-  }
-  return {
-    loadBitmap,
-    waiting,
-    finish(path, w = 30, h = 20) {
-      const bm = fakeBitmap(w, h, path)
-      find(path).resolve(bm)
-      return bm
-    },
-    fail(path, text = 'ilegível') {
-      find(path).reject(text)
-    },
-  }
-}
 
 const instant = { loadBitmap: async (path) => fakeBitmap(30, 20, path) }
 const flush = () => new Promise((r) => setTimeout(r, 0))

@@ -134,3 +134,34 @@ export function fakeBitmap(width, height, name = '') {
     },
   }
 }
+
+/**
+ * A `loadBitmap` whose decodes finish when the test says so. `waiting` holds
+ * the decodes asked for and not yet answered ({path, resolve, reject});
+ * `finish(path, w, h)` answers one with a fake bitmap of that size (of
+ * `size` when left out) and returns it; `fail(path, text)` rejects one.
+ */
+export function scriptedLoader({ size = [30, 20] } = {}) {
+  const waiting = []
+  const loadBitmap = (path) =>
+    new Promise((resolve, reject) => {
+      waiting.push({ path, resolve, reject })
+    })
+  const take = (path) => {
+    const i = waiting.findIndex((w) => w.path === path)
+    if (i < 0) throw new Error(`no decode of ${path} waits (waiting: ${waiting.map((w) => w.path)})`)
+    return waiting.splice(i, 1)[0]
+  }
+  return {
+    loadBitmap,
+    waiting,
+    finish(path, w = size[0], h = size[1]) {
+      const bm = fakeBitmap(w, h, path)
+      take(path).resolve(bm)
+      return bm
+    },
+    fail(path, text = 'ilegível') {
+      take(path).reject(text)
+    },
+  }
+}

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { h, nextTick } from 'vue'
 import { mountWith } from '@/testing/mount.js'
 import { edit, face, photo, testStore } from '@/testing'
-import { fakeBitmap, fakeWebGL2 } from '@/testing/webgl.js'
+import { fakeWebGL2, scriptedLoader } from '@/testing/webgl.js'
 import DevelopCanvas from './DevelopCanvas.vue'
 
 // Animation frames run when the test says so.
@@ -44,22 +44,17 @@ afterEach(() => {
 /** A store whose loadBitmap decodes when the test says so. */
 function decodingStore() {
   const { store } = testStore()
-  const waiting = []
-  store.loadBitmap = (path) => new Promise((resolve, reject) => waiting.push({ path, resolve, reject }))
-  const take = (path) => {
-    const i = waiting.findIndex((w) => w.path === path)
-    if (i < 0) throw new Error(`no decode of ${path} waits (waiting: ${waiting.map((w) => w.path)})`)
-    return waiting.splice(i, 1)[0]
-  }
+  const loader = scriptedLoader({ size: [3000, 2000] })
+  store.loadBitmap = loader.loadBitmap
   return {
     store,
-    waiting,
-    async finish(path, w = 3000, hgt = 2000) {
-      take(path).resolve(fakeBitmap(w, hgt, path))
+    waiting: loader.waiting,
+    async finish(path, w, hgt) {
+      loader.finish(path, w, hgt)
       await flush()
     },
     async fail(path, text) {
-      take(path).reject(text)
+      loader.fail(path, text)
       await flush()
     },
   }
