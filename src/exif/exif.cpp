@@ -1,7 +1,5 @@
 #include "exif/exif.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "base/text_util.hpp"
+#include "platform/files.hpp"
 
 namespace quorvel::exif {
 
@@ -579,18 +578,10 @@ std::optional<Exif> read_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<Exif> read_file(const std::filesystem::path& path) {
-  const std::string& p = path.native();
-  if (text::has_nul(p)) return std::nullopt;
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<Exif> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    FileSource s(fd, std::uint64_t(st.st_size));
-    out = from_source(s);
-  }
-  ::close(fd);
-  return out;
+  auto file = platform::open_regular_file(path);
+  if (!file) return std::nullopt;
+  FileSource s(file->fd(), file->size());
+  return from_source(s);
 }
 
 std::optional<std::uint8_t> orientation_value(const Exif& exif) {
