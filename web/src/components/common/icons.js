@@ -13,6 +13,9 @@ const eye = 'M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 
 const lens = [['circle', { cx: 11, cy: 11, r: 6.5 }], 'M16 16l4.5 4.5']
 const dot = (cx, cy, r = 1.1) => ['circle', { cx, cy, r, fill: 'currentColor', stroke: 'none' }]
 
+/** The filled star of a rating, on the 24-unit grid: the rating stars and the cull dialog's badges. */
+export const STAR_PATH = 'M12 3.5l2.6 5.3 5.9.9-4.3 4.1 1 5.8L12 16.9l-5.2 2.7 1-5.8L3.5 9.7l5.9-.9z'
+
 export const ICONS = Object.freeze({
   sparkle: ['M12 3c.7 4.8 4.2 8.3 9 9-4.8.7-8.3 4.2-9 9-.7-4.8-4.2-8.3-9-9 4.8-.7 8.3-4.2 9-9z'],
   'chevron-right': ['M9.5 5.5L16 12l-6.5 6.5'],
