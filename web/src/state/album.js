@@ -68,13 +68,14 @@ export function install(store, { api }) {
   const photoById = computed(() => new Map(photos.value.map((p) => [p.id, p])))
   const active = computed(() => (state.activeId == null ? null : (photoById.value.get(state.activeId) ?? null)))
 
-  // Every photo in the grid's order. Apart from the score sort it does not
-  // depend on the classification, so a mark does not sort the album again.
+  // Every photo in the grid's order. The score sort reads the judged shots
+  // (in album order), which no mark changes, so a mark does not sort the
+  // album again.
   const sorted = computed(() => {
     const key = state.sort
-    const byId = key === 'score' ? store.ai.byId : null
+    const recs = key === 'score' ? store.shots.recs : null
     const sign = state.sortDesc ? -1 : 1
-    const rows = photos.value.map((p, i) => ({ p, i, value: sortValue(p, key, byId?.[p.id]), path: p.relPath }))
+    const rows = photos.value.map((p, i) => ({ p, i, value: sortValue(p, key, recs?.[i]), path: p.relPath }))
     return rows.sort((a, b) => sign * (compareValues(a.value, b.value) || naturalCompare(a.path, b.path)))
   })
 

@@ -134,6 +134,7 @@ export function install(store, { api, storage }) {
   }
 
   return {
+    get shots() { return shots.value },
     get ai() { return ai.value },
     get finalSelection() { return finalSelection.value },
     get chosenCount() { return chosenCount.value },
