@@ -12,6 +12,7 @@
 
 #include "base/text_util.hpp"
 #include "platform/os_error.hpp"
+#include "platform/paths.hpp"
 
 namespace quorvel::commands {
 
@@ -46,16 +47,6 @@ struct Descriptor {
 
 }  // namespace
 
-bool lies_inside(const fs::path& dir, const fs::path& inner) {
-  auto d = dir.begin();
-  auto i = inner.begin();
-  for (; d != dir.end(); ++d, ++i) {
-    if (d->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *d != *i) return false;
-  }
-  return true;
-}
-
 Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
                                                    const fs::path& cache_dir) {
   if (text::has_nul(path)) return Failure(text::kNulInPath);
@@ -65,7 +56,7 @@ Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
   if (text::has_nul(cache_text)) return Failure(text::kNulInPath);
   auto cache = canonical_of(cache_text);
   if (!cache) return cache.take_failure();
-  if (!lies_inside(*cache, *target)) return Failure(kOutsideCache);
+  if (!platform::inside_by_components(*target, *cache)) return Failure(kOutsideCache);
 
   Descriptor file;
   file.fd = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -77,7 +68,7 @@ Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
   // What was opened must still be inside the cache.
   auto opened = path_of_descriptor(file.fd);
   if (!opened) return opened.take_failure();
-  if (!lies_inside(*cache, *opened)) return Failure(kOutsideCache);
+  if (!platform::inside_by_components(*opened, *cache)) return Failure(kOutsideCache);
 
   std::vector<std::uint8_t> bytes;
   struct stat st {};

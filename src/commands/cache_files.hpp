@@ -23,8 +23,4 @@ inline constexpr const char kOutsideCache[] = "caminho fora do cache";
 Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
                                                    const std::filesystem::path& cache_dir);
 
-// True when `inner` begins with every component of `dir`, in order (`dir`
-// itself included), compared as given: callers pass canonical paths.
-bool lies_inside(const std::filesystem::path& dir, const std::filesystem::path& inner);
-
 }  // namespace quorvel::commands

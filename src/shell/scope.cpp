@@ -11,6 +11,7 @@
 
 #include "base/text_util.hpp"
 #include "platform/os_error.hpp"
+#include "platform/paths.hpp"
 #include "shell/assets.hpp"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ bool lexically_clean(const fs::path& p) {
 
 bool inside_any(const fs::path& p, const std::vector<fs::path>& roots) {
   for (const auto& r : roots)
-    if (inside_by_components(p, r)) return true;
+    if (platform::inside_by_components(p, r)) return true;
   return false;
 }
 
@@ -42,18 +43,6 @@ bool names_an_image(std::string_view path) {
 }
 
 }  // namespace
-
-bool inside_by_components(const fs::path& path, const fs::path& root) {
-  if (!path.is_absolute() || !root.is_absolute() || root.empty()) return false;
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r) {
-    // A trailing separator of the root reads as an empty last component.
-    if (r->empty() && std::next(r) == root.end()) break;
-    if (p == path.end() || *p != *r) return false;
-    ++p;
-  }
-  return true;
-}
 
 FileScope::FileScope(std::vector<fs::path> roots) {
   for (auto& r : roots) {

@@ -11,10 +11,6 @@
 
 namespace quorvel::shell {
 
-// True when `path` is `root` or lies below it, compared by components (so
-// "/cache-x" is not inside "/cache"). Both must be absolute and normal.
-bool inside_by_components(const std::filesystem::path& path, const std::filesystem::path& root);
-
 class FileScope {
  public:
   // The roots as the application names them; each is also resolved (links,

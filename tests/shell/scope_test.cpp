@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/paths.hpp"
 #include "support/files.hpp"
 
 namespace fs = std::filesystem;
@@ -13,6 +14,7 @@ namespace fs = std::filesystem;
 namespace quorvel::shell {
 namespace {
 
+using platform::inside_by_components;
 using test_support::write_text;
 
 TEST(FileScope, InsideByComponents) {
