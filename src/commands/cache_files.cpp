@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,16 +25,6 @@ Result<fs::path> canonical_of(const std::string& path) {
   fs::path out(resolved);
   std::free(resolved);
   return out;
-}
-
-// The path the open descriptor refers to, as the kernel sees it now.
-Result<fs::path> path_of_descriptor(int fd) {
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string buf(PATH_MAX, '\0');
-  ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-  if (n < 0) return Failure(platform::os_error_text(errno));
-  buf.resize(static_cast<std::size_t>(n));
-  return fs::path(buf);
 }
 
 struct Descriptor {
@@ -66,7 +55,7 @@ Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
     return Failure(platform::os_error_text(errno));
   }
   // What was opened must still be inside the cache.
-  auto opened = path_of_descriptor(file.fd);
+  auto opened = platform::path_of_descriptor(file.fd);
   if (!opened) return opened.take_failure();
   if (!platform::inside_by_components(*opened, *cache)) return Failure(kOutsideCache);
 

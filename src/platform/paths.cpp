@@ -1,6 +1,13 @@
 #include "platform/paths.hpp"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iterator>
+#include <string>
+
+#include "platform/os_error.hpp"
 
 namespace quorvel::platform {
 
@@ -14,6 +21,15 @@ bool inside_by_components(const std::filesystem::path& path, const std::filesyst
     ++p;
   }
   return true;
+}
+
+Result<std::filesystem::path> path_of_descriptor(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buf(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n < 0) return Failure(os_error_text(errno));
+  buf.resize(static_cast<std::size_t>(n));
+  return std::filesystem::path(std::move(buf));
 }
 
 }  // namespace quorvel::platform

@@ -64,17 +64,18 @@ Result<int> FileScope::open(std::string_view path) const {
   if (fd < 0) return Failure(platform::os_error_text(errno));
   // What was opened, with every link resolved: checked after opening so that
   // a link swapped in between cannot lead elsewhere.
-  char link[64], real[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = ::readlink(link, real, sizeof real - 1);
+  auto real = platform::path_of_descriptor(fd);
+  if (!real) {
+    ::close(fd);
+    return real.take_failure();
+  }
   struct stat st {};
-  if (n <= 0 || ::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
     return Failure(platform::os_error_text(err));
   }
-  real[n] = '\0';
-  if (!inside_any(fs::path(real), resolved_)) {
+  if (!inside_any(*real, resolved_)) {
     ::close(fd);
     return Failure("caminho fora do escopo");
   }
@@ -83,7 +84,7 @@ Result<int> FileScope::open(std::string_view path) const {
     return Failure(platform::os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   }
   // Both the name asked for and the name of the file it leads to.
-  if (!names_an_image(path) || !names_an_image(real)) {
+  if (!names_an_image(path) || !names_an_image(real->native())) {
     ::close(fd);
     return Failure("arquivo não é uma imagem");
   }
