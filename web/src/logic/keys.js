@@ -35,9 +35,9 @@ function withMod(k, shift) {
   return null
 }
 
-/** Keys alone, as the browser names them. */
+/** Keys alone, as the browser names them; a letter counts in either case. */
 function plain(key, s) {
-  switch (key) {
+  switch (key.length === 1 ? key.toLowerCase() : key) {
     case 'ArrowRight':
       return act('move', 1, true)
     case 'ArrowLeft':
@@ -48,41 +48,30 @@ function plain(key, s) {
       return s.view === 'grid' ? act('moveRows', -1, true) : null
     case 'Enter':
     case 'e':
-    case 'E':
       return act('view', s.view === 'loupe' ? 'grid' : 'loupe', key === 'Enter')
     case 'g':
-    case 'G':
       return act('view', 'grid')
     case 'c':
-    case 'C':
       return act('view', 'compare')
     case 'd':
-    case 'D':
       return act('view', 'edit')
     case 'a':
-    case 'A':
       return s.view === 'edit' ? act('autoEdit') : null
     case 'p':
-    case 'P':
       return act('pick', 1)
     case 'x':
-    case 'X':
       return act('pick', -1)
     case 'u':
-    case 'U':
       return act('pick', 0)
     case 's':
-    case 'S':
       return act('spray')
     case ' ':
       return act('toggleActive', undefined, true)
     case '?':
       return act('modal', 'shortcuts')
     case 'f':
-    case 'F':
       return act('event', 'qv:faces')
     case 'z':
-    case 'Z':
       return act('event', 'qv:zoom')
     default:
       if (key in COLOR_KEYS) return act('color', COLOR_KEYS[key])
