@@ -2,7 +2,7 @@
 // album opened through the store, probes of what the GPU preview
 // draws and of the native calls the page makes, and keys sent to the page.
 import { By } from 'selenium-webdriver';
-import { signIn } from './app.mjs';
+import { signIn, sleep } from './app.mjs';
 import { store } from './page.mjs';
 
 export { store };
@@ -84,7 +84,7 @@ export async function drawn(app, since, check, what) {
     const hit = list.slice(since).reverse().find(check);
     if (hit) return hit;
     if (Date.now() > end) throw new Error(`no drawing ${what} (last: ${JSON.stringify(list.at(-1))})`);
-    await new Promise((r) => setTimeout(r, 100));
+    await sleep(100);
   }
 }
 
