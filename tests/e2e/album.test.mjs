@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { albumId, launch, signIn, sleep, tempFolders } from './lib/app.mjs';
-import { clickWhenThere } from './lib/page.mjs';
+import { clickWhenThere, wordsOf } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 
 const COUNT = 30;
@@ -24,7 +24,7 @@ let id;
 const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
 const js = (script, ...args) => app.driver.executeScript(script, ...args);
 const click = (selector) => clickWhenThere(app, selector);
-const text = (selector) => js(`return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim() ?? null`, selector);
+const text = (selector) => wordsOf(app, selector);
 const store = (expr) => js(`const s = window.__QUORVEL_STORE__; return ${expr};`);
 const builtIds = () => js(`return [...document.querySelectorAll('.grid-scroll .card')].map((c) => c.dataset.id)`);
 const visibleIds = () => store(`s.visible.map((p) => p.id)`);

@@ -9,14 +9,14 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { launch } from './lib/app.mjs';
-import { until } from './lib/page.mjs';
+import { storedPhoto, until, wordsOf } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 import { openAnalysed, press, store } from './lib/views.mjs';
 
 let app, id, photos, burst;
-const text = (selector) => app.driver.executeScript('return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, " ").trim() ?? null', selector);
+const text = (selector) => wordsOf(app, selector);
 const panes = () => app.driver.executeScript('return [...document.querySelectorAll(".compare .pane")].map((p) => p.dataset.id)');
-const stored = (photoId) => app.album(id).photos.find((p) => p.id === photoId);
+const stored = (photoId) => storedPhoto(app, id, photoId);
 
 before(async () => {
   app = await launch();

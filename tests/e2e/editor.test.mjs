@@ -11,14 +11,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { launch, sleep } from './lib/app.mjs';
-import { until } from './lib/page.mjs';
+import { storedPhoto, until, wordsOf } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 import { canvasShown, drawn, draws, installProbes, openAnalysed, press, store } from './lib/views.mjs';
 
 let app, id, first; // the first drawing of the active photo
 const css = (selector) => app.driver.findElement(By.css(selector));
-const text = (selector) => app.driver.executeScript('return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, " ").trim() ?? null', selector);
-const stored = (photoId) => app.album(id).photos.find((p) => p.id === photoId);
+const text = (selector) => wordsOf(app, selector);
+const stored = (photoId) => storedPhoto(app, id, photoId);
 const toasts = () => store(app, 'return s.state.toasts.map((t) => t.text)');
 const ids = () => store(app, 'return s.visible.map((p) => p.id)');
 

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { launch } from './lib/app.mjs';
-import { until } from './lib/page.mjs';
+import { storedPhoto, until } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 import { canvasShown, openAnalysed, press, store } from './lib/views.mjs';
 
@@ -24,7 +24,7 @@ const rects = (selector) =>
     'return [...document.querySelectorAll(arguments[0])].map((e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height, text: e.textContent.trim(), closed: e.classList.contains("closed") }; })',
     selector,
   );
-const stored = (photoId) => app.album(id).photos.find((p) => p.id === photoId);
+const stored = (photoId) => storedPhoto(app, id, photoId);
 
 before(async () => {
   app = await launch();

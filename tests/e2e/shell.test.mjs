@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { albumId, launch, signIn, sleep } from './lib/app.mjs';
-import { clickWhenThere } from './lib/page.mjs';
+import { clickWhenThere, textOf } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 
 // The provider's backend: answers every request after a pause, so the
@@ -30,7 +30,7 @@ const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
 const chord = (mod, k) => app.driver.actions().keyDown(mod).sendKeys(k).keyUp(mod).perform();
 const click = (selector) => clickWhenThere(app, selector);
 const shown = (selector) => app.waitFor(`return !!document.querySelector(args[0])`, { args: [selector], what: selector });
-const text = (selector) => app.driver.executeScript(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, selector);
+const text = (selector) => textOf(app, selector);
 
 before(async () => {
   backend = http.createServer((req, res) => {

@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { By, Key } from 'selenium-webdriver';
 import { freePort, keyringSecret, launch, sleep } from './lib/app.mjs';
 import { startFakeBackend } from './lib/fake-backend.mjs';
+import { textOf } from './lib/page.mjs';
 
 let app, fake;
 
@@ -27,7 +28,7 @@ after(async () => {
 
 const $ = (css) => app.driver.findElement(By.css(css));
 const click = (css) => app.driver.executeScript(`document.querySelector(arguments[0]).click()`, css);
-const text = (css) => app.driver.executeScript(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, css);
+const text = (css) => textOf(app, css);
 
 async function fill(css, value) {
   const el = await $(css);

@@ -10,6 +10,17 @@ export async function store(app, body, ...args) {
   return r.ok;
 }
 
+/** The text content of the element of `selector`, trimmed (also while scrolled out of view), or null. */
+export const textOf = (app, selector) =>
+  app.driver.executeScript('return document.querySelector(arguments[0])?.textContent.trim() ?? null', selector);
+
+/** textOf with every run of white space in it made one space. */
+export const wordsOf = (app, selector) =>
+  app.driver.executeScript('return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, " ").trim() ?? null', selector);
+
+/** The photo `photoId` as the file of album `albumId` holds it now. */
+export const storedPhoto = (app, albumId, photoId) => app.album(albumId).photos.find((p) => p.id === photoId);
+
 /**
  * Helpers bound to `app`:
  *   store(body, ...args)  runs `body` in the page with the store as `s`;
@@ -23,8 +34,7 @@ export function pageHelpers(app) {
   return {
     store: (body, ...args) => store(app, body, ...args),
     css,
-    text: (selector) =>
-      app.driver.executeScript('return document.querySelector(arguments[0])?.textContent.trim() ?? null', selector),
+    text: (selector) => textOf(app, selector),
     async click(selector) {
       await css(selector).click();
       await app.settle(100);
