@@ -80,6 +80,10 @@ describe('marks and selection preferences', () => {
     await store.applyCull({ overwrite: true })
     expect(store.state).toMatchObject({ useMine: false, filter: 'all' })
     expect(store.state.toasts.at(-1).text).toBe('Seleção refeita: 1 foto escolhida.')
+    // None chosen reads in the plural.
+    await enter(album('B', [photo('n', { metrics: null })]))
+    await store.applyCull({ overwrite: true })
+    expect(store.state.toasts.at(-1).text).toBe('Seleção refeita: 0 fotos escolhidas.')
   })
 
   it('applyCull whose set_cull answers after the album was left clears no marks of the new album', async () => {

@@ -52,6 +52,16 @@ describe('album header', () => {
     expect(w.find('.status').classes('running')).toBe(true)
   })
 
+  it('counts of none and of one read as Portuguese has them', async () => {
+    const none = await open([])
+    expect(none.find('.sub').text().replace(/\s+/g, ' ')).toMatch(/^Mostrando 0 de 0 fotos ·/)
+    none.unmount()
+    const one = await open(apart(['p1']))
+    expect(one.find('.sub').text().replace(/\s+/g, ' ')).toMatch(/^Mostrando 1 de 1 foto ·/)
+    expect(one.find('.action-bar .count').text()).toBe('1 de 1 escolhida')
+    expect(one.find('.action-bar .export').text()).toBe('Exportar 1 foto')
+  })
+
   it('the chips show each category with its count, and a click sets the filter', async () => {
     const w = await open(burst())
     const chips = w.findAll('.chip')
@@ -293,7 +303,8 @@ describe('choosing and batch marks', () => {
     w.store.setUser(['p1', 'p2'], { pick: -1 })
     await nextTick()
     expect(w.find('.action-bar .export').attributes('disabled')).toBeDefined()
-    expect(w.find('.action-bar .export').text()).toBe('Exportar 0 foto')
+    expect(w.find('.action-bar .export').text()).toBe('Exportar 0 fotos')
+    expect(w.find('.action-bar .count').text()).toBe('0 de 2 escolhidas')
     expect(w.find('.action-bar .choose').exists()).toBe(false)
     w.store.state.view = 'loupe'
     await nextTick()
