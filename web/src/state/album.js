@@ -30,10 +30,9 @@ function sortValue(photo, key, rec) {
   }
 }
 
-function compareValues(a, b) {
-  if (typeof a === 'string' && typeof b === 'string') return naturalCompare(a, b)
-  return a < b ? -1 : a > b ? 1 : 0
-}
+// Numbers by value; names by their UTF-16 code units, as a plain comparison
+// of texts does (no locale: "abc", "zebra", "ábaco").
+const compareValues = (a, b) => (a < b ? -1 : a > b ? 1 : 0)
 
 export function initialState() {
   return {

@@ -242,6 +242,22 @@ describe('visible list', () => {
     expect(ids()).toEqual(want)
   })
 
+  it('by name compares code units, not a locale: abc, Zebra, ábaco; equal names by their paths in natural order', async () => {
+    make()
+    const named = (id, name, relPath = name) => photo(id, { name, relPath, metrics: { ...photo(id).metrics, hash: null } })
+    await enter(album('A', [
+      named('u', 'ábaco.jpg'),
+      named('z', 'Zebra.jpg'),
+      named('a', 'abc.jpg'),
+      named('t10', 'img.jpg', 'f10/img.jpg'),
+      named('t9', 'IMG.jpg', 'f9/IMG.jpg'),
+    ]))
+    store.state.sort = 'name'
+    expect(ids()).toEqual(['a', 't9', 't10', 'z', 'u'])
+    store.state.sortDesc = true
+    expect(ids()).toEqual(['u', 'z', 't10', 't9', 'a'])
+  })
+
   it('move steps through the visible list within its ends', async () => {
     make()
     await enter(stackAlbum())

@@ -131,7 +131,7 @@ describe('sort menu', () => {
 
   it.each([
     ['date', false, ['a', 'b', 'c']], // a photo without a capture time sorts at its file time
-    ['name', false, ['c', 'b', 'a']], // lower-cased, runs of digits compared as numbers
+    ['name', false, ['a', 'c', 'b']], // lower-cased, compared by code units: img_10 before img_2
     ['sharp', false, ['a', 'c', 'b']],
     ['sharp', true, ['b', 'c', 'a']],
   ])('sorted by %s (descending: %s)', async (key, desc, want) => {
