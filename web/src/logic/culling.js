@@ -393,7 +393,34 @@ export function judgeShots(photos, options = {}) {
   const groups = stacks.map((s) => s.map((i) => ids[i]))
   const analysedAt = new Array(n)
   for (let i = 0; i < n; i++) analysedAt[i] = metrics[i] != null
-  return { P, ids, recs, analysed: analysedAt, groups }
+  return { P, ids, recs, analysed: analysedAt, groups, stacks }
+}
+
+/**
+ * Which photo stands for each stack while stacks are folded: its best photo,
+ * unless the best is out of the final selection while another member is in
+ * (the user chose another frame, or rejected the best): then the first
+ * selected member in stack order, so a chosen photo is never hidden behind a
+ * card that is not. `selected(i)` tells the final selection of photo i.
+ * Answers one flag per photo, true for the stack's card (undefined for
+ * photos in no stack).
+ */
+function stackHeads(stacks, recs, selected, n) {
+  const heads = new Array(n)
+  for (const stack of stacks) {
+    let best = stack[0]
+    for (const i of stack) {
+      heads[i] = false
+      if (recs[i].isBest) best = i
+    }
+    let head = best
+    if (stack.length > 1 && !selected(best)) {
+      const chosen = stack.find(selected)
+      if (chosen !== undefined) head = chosen
+    }
+    heads[head] = true
+  }
+  return heads
 }
 
 /**
@@ -404,18 +431,21 @@ export function judgeShots(photos, options = {}) {
  * whose marks changed; every other photo gets a new record.
  */
 export function applyMarks(shots, photos, useMine = true) {
-  const { P, ids, recs, analysed, groups } = shots
+  const { P, ids, recs, analysed, groups, stacks } = shots
   const n = recs.length
   const last = shots.last?.useMine === useMine ? shots.last : null
   const users = new Array(n)
   const out = new Array(n)
   const byId = {}
   const counts = { all: n, selected: 0, highlights: 0, blurry: 0, eyes: 0, duplicates: 0, warnings: 0 }
+  for (let i = 0; i < n; i++) users[i] = photos[i].user
+  // A stack's card follows the marks of all its members, so a record is
+  // kept only while both its own mark and its card flag stay the same.
+  const heads = stackHeads(stacks, recs, (i) => isSelected(recs[i], (useMine && users[i]) || EMPTY_MARK), n)
   for (let i = 0; i < n; i++) {
-    const user = photos[i].user
-    users[i] = user
-    let r = last && last.users[i] === user ? last.out[i] : null
-    if (!r) r = markedRecord(P, recs[i], analysed[i], (useMine && user) || EMPTY_MARK)
+    const user = users[i]
+    let r = last && last.users[i] === user && last.heads[i] === heads[i] ? last.out[i] : null
+    if (!r) r = markedRecord(P, recs[i], analysed[i], (useMine && user) || EMPTY_MARK, heads[i])
     out[i] = r
     byId[ids[i]] = r
     if (r.selected) counts.selected++
@@ -425,13 +455,19 @@ export function applyMarks(shots, photos, useMine = true) {
     if (r.duplicate) counts.duplicates++
     if (r.warning != null) counts.warnings++
   }
-  shots.last = { useMine, users, out }
+  shots.last = { useMine, users, heads, out }
   return { byId, records: out, groups, counts }
 }
 
-/** One photo's record: its judged shot `b` with the user's mark `U` applied. */
-function markedRecord(P, b, analysed, U) {
-  const selected = U.pick === 1 ? true : U.pick === -1 ? false : !!b.aiSelected
+/** The final selection of a judged shot `b` under the user's mark `U`: the user's pick over the AI's. */
+const isSelected = (b, U) => (U.pick === 1 ? true : U.pick === -1 ? false : !!b.aiSelected)
+
+/**
+ * One photo's record: its judged shot `b` with the user's mark `U` applied;
+ * `head` tells whether it stands for its stack while stacks are folded.
+ */
+function markedRecord(P, b, analysed, U, head) {
+  const selected = isSelected(b, U)
   const highlight = selected && (b.aiHighlight || (U.rating ?? 0) >= 5)
   let category = null
   if (analysed) {
@@ -448,7 +484,7 @@ function markedRecord(P, b, analysed, U) {
   // One literal of a fixed shape: far faster to make than a copy by spreading.
   return {
     score: b.score, blurry: b.blurry, eyesClosed: b.eyesClosed, warning: b.warning, faces: b.faces,
-    sharpRel: b.sharpRel, groupId: b.groupId, groupSize: b.groupSize, isBest: b.isBest, duplicate: b.duplicate,
+    sharpRel: b.sharpRel, groupId: b.groupId, groupSize: b.groupSize, isBest: b.isBest, duplicate: b.duplicate, head,
     aiSelected: b.aiSelected, aiHighlight: b.aiHighlight,
     pick: U.pick ?? 0, selected, highlight, aiRating, aiColor,
     rating: U.rating != null ? U.rating : aiRating,

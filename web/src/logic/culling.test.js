@@ -6,7 +6,7 @@ import {
   clamp, ear, faceDistance, median, hamming, formatDuration, naturalCompare,
   BASE_CULL, DEFAULT_MARKS, SHOOT_TYPES,
 } from './culling.js'
-import { photo, metrics, face, bits, ZERO } from '@/testing/fixtures.js'
+import { photo, metrics, face, bits, ZERO, FAR } from '@/testing/fixtures.js'
 
 // ---- fixtures ------------------------------------------------------------
 
@@ -198,7 +198,7 @@ describe('classification records', () => {
       score: expect.closeTo(0.5 * (2 / 3 / 1.4) + 0.2 + 0.165, 9),
       blurry: false, eyesClosed: false, warning: null, faces: 0,
       sharpRel: expect.closeTo(2 / 3, 9),
-      groupId: 'A', groupSize: 3, isBest: false, duplicate: true,
+      groupId: 'A', groupSize: 3, isBest: false, duplicate: true, head: false,
       aiSelected: false, aiHighlight: false, pick: 0, selected: false, highlight: false,
       aiRating: 3, aiColor: 'yellow', rating: 3, color: 'yellow',
     })
@@ -333,6 +333,47 @@ describe('duplicate stacks', () => {
 
     const twins = classify([shot('first', { at: 0 }), shot('second', { at: 1 })]).byId
     expect([twins.first.isBest, twins.second.isBest]).toEqual([true, false])
+  })
+})
+
+describe('the card of a stack', () => {
+  // One stack: b is its best (the sharpest), a and c near-duplicates.
+  const stack = (users = {}, sharp = { a: 200, b: 300, c: 250 }) =>
+    ['a', 'b', 'c'].map((id, i) => shot(id, { sharp: sharp[id], at: i, user: users[id] ?? null }))
+  const head = (photos) => {
+    const { byId } = classify(photos)
+    return photos.filter((p) => byId[p.id].head).map((p) => p.id)
+  }
+  // Sharpness 10 and below makes every frame blurred: none is selected by the AI.
+  const blurred = { a: 8, b: 10, c: 9 }
+
+  it.each([
+    ['the best photo, chosen by the AI', {}, undefined, ['b']],
+    ['the best photo, also when the user chose another frame beside it', { c: { pick: 1 } }, undefined, ['b']],
+    ['the frame the user chose when the best is rejected ("Só esta")', { a: { pick: -1 }, b: { pick: -1 }, c: { pick: 1 } }, undefined, ['c']],
+    ['the first frame chosen, in stack order, when the best is not selected', { c: { pick: 1 }, a: { pick: 1 } }, blurred, ['a']],
+    ['the best photo when nothing of the stack is selected', { b: { pick: -1 } }, blurred, ['b']],
+  ])('is %s', (_, users, sharp, want) => {
+    expect(head(stack(users, sharp))).toEqual(want)
+  })
+
+  it('a photo alone is its own card; a photo not analysed has none', () => {
+    const { byId } = classify([shot('x', { at: 0 }), shot('y', { at: 1e9, hash: FAR }), shot('n', { analysed: false })])
+    expect([byId.x.head, byId.y.head, byId.n.head]).toEqual([true, true, undefined])
+  })
+
+  it('follows the marks of the other members: the records whose card changed are made anew', () => {
+    const photos = stack({}, blurred)
+    const shots = judgeShots(photos, {})
+    const first = applyMarks(shots, photos)
+    photos[2] = { ...photos[2], user: { pick: 1 } }
+    const second = applyMarks(shots, photos)
+    expect([second.byId.b.head, second.byId.c.head]).toEqual([false, true])
+    expect(second.byId.b).not.toBe(first.byId.b) // its own mark did not change
+    expect(second.byId.a).toBe(first.byId.a)
+    expect(second).toEqual(classify(photos))
+    // With the user's marks off the AI's card stands again.
+    expect(classify(photos, { useMine: false }).byId.b.head).toBe(true)
   })
 })
 

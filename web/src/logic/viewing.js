@@ -16,13 +16,12 @@ export const previewError = (err) => 'Preview de edição indisponível: ' + (er
 export const PREVIEW_ERROR_MS = 6000
 
 /**
- * Where the active photo stands in the visible list: its place (1-based, 0
- * when it is not listed), the count, the text "i / n", and whether the
- * previous and next buttons can move.
+ * Where the active photo stands among `n` visible photos, from its index
+ * `i` there (-1 when it is not listed): its place (1-based, 0 when not
+ * listed), the count, the text "i / n", and whether the previous and next
+ * buttons can move.
  */
-export function position(visible, activeId) {
-  const n = visible.length
-  const i = visible.findIndex((p) => p.id === activeId)
+export function position(n, i) {
   return {
     index: i + 1,
     count: n,

@@ -21,20 +21,18 @@ import {
   stripWindow,
 } from './viewing.js'
 
-const list = (...ids) => ids.map((id) => ({ id }))
-
 describe('position in the visible list', () => {
   it.each([
-    ['the first photo', 'a', { text: '1 / 3', canPrev: false, canNext: true }],
-    ['a middle photo', 'b', { text: '2 / 3', canPrev: true, canNext: true }],
-    ['the last photo', 'c', { text: '3 / 3', canPrev: true, canNext: false }],
-    ['a photo filtered out', 'zz', { text: '0 / 3', canPrev: false, canNext: true }],
-  ])('%s', (_, id, expected) => {
-    expect(position(list('a', 'b', 'c'), id)).toMatchObject(expected)
+    ['the first photo', 0, { index: 1, text: '1 / 3', canPrev: false, canNext: true }],
+    ['a middle photo', 1, { index: 2, text: '2 / 3', canPrev: true, canNext: true }],
+    ['the last photo', 2, { index: 3, text: '3 / 3', canPrev: true, canNext: false }],
+    ['a photo filtered out', -1, { index: 0, text: '0 / 3', canPrev: false, canNext: true }],
+  ])('%s', (_, i, expected) => {
+    expect(position(3, i)).toMatchObject(expected)
   })
 
   it('an empty list moves nowhere', () => {
-    expect(position([], 'a')).toMatchObject({ text: '0 / 0', canPrev: false, canNext: false })
+    expect(position(0, -1)).toMatchObject({ text: '0 / 0', canPrev: false, canNext: false })
   })
 })
 

@@ -78,31 +78,44 @@ export function install(store, { api }) {
     return rows.sort((a, b) => sign * (compareValues(a.value, b.value) || naturalCompare(a.path, b.path)))
   })
 
+  // What the grid keeps of the photos: the filter category, the search
+  // term, the person, and whether stacks are folded behind their cards.
+  function listing() {
+    const term = state.search.trim().toLowerCase()
+    const person = state.person == null ? null : (store.people.find((p) => p.id === state.person) ?? null)
+    const folded = state.stack && state.filter !== 'duplicates' && state.filter !== 'warnings' && !term
+    const filter = state.filter
+    const passes = (p, rec) =>
+      !!rec &&
+      matches(filter, rec) &&
+      (!term || (p.name ?? '').toLowerCase().includes(term)) &&
+      (!person || person.photos.has(p.id))
+    return { folded, passes }
+  }
+  // Folded behind the card of its stack: a member of a stack of several that
+  // is not the stack's card, while its stack is not unfolded.
+  const foldedAway = (rec, expanded) => rec.groupSize > 1 && !rec.head && !expanded.has(rec.groupId)
+
   const visible = computed(() => {
     const ai = store.ai
     const byId = ai.byId
     // The classification's records are in album order, as the sorted rows' indices.
     const records = ai.records
-    const term = state.search.trim().toLowerCase()
-    const person = state.person == null ? null : (store.people.find((p) => p.id === state.person) ?? null)
-    const folded = state.stack && state.filter !== 'duplicates' && state.filter !== 'warnings' && !term
+    const { folded, passes } = listing()
     // The set is replaced, never changed in place; its size is read so that a
     // change in place is noticed too, then it is read past its proxy.
     const expanded = toRaw(state.expanded)
     void state.expanded.size
-    const filter = state.filter
     const list = []
     for (const { p, i } of sorted.value) {
       const rec = records[i]
-      if (!rec || !matches(filter, rec)) continue
-      if (term && !(p.name ?? '').toLowerCase().includes(term)) continue
-      if (person && !person.photos.has(p.id)) continue
-      if (folded && rec.duplicate && !expanded.has(rec.groupId)) continue
+      if (!passes(p, rec)) continue
+      if (folded && foldedAway(rec, expanded)) continue
       list.push(p)
     }
     if (!folded || expanded.size === 0) return list
 
-    // Members of an unfolded stack follow its best photo.
+    // Members of an unfolded stack follow its card.
     const inList = new Set(list)
     const members = new Map() // groupId -> members in stack order
     for (const g of ai.groups) {
@@ -115,7 +128,7 @@ export function install(store, { api }) {
       if (placed.has(p)) continue
       const rec = byId[p.id]
       const unfolded = rec.groupId != null && expanded.has(rec.groupId)
-      if (unfolded && rec.isBest) {
+      if (unfolded && rec.head) {
         out.push(p)
         placed.add(p)
         for (const m of members.get(rec.groupId) ?? []) {
@@ -150,11 +163,32 @@ export function install(store, { api }) {
     state.expanded = next
   }
 
+  /**
+   * The active photo's place in the visible list; while it is folded away
+   * behind the card of its stack, the card's place; -1 when it is not
+   * listed (filtered out, or no photo is active).
+   */
+  const activeIndex = computed(() => {
+    const list = visible.value
+    const id = state.activeId
+    if (id == null) return -1
+    const i = list.findIndex((p) => p.id === id)
+    if (i >= 0) return i
+    const { byId } = store.ai
+    const rec = byId[id]
+    const photo = photoById.value.get(id)
+    const { folded, passes } = listing()
+    if (!photo || !folded || !passes(photo, rec) || !foldedAway(rec, toRaw(state.expanded))) return -1
+    return list.findIndex((p) => {
+      const r = byId[p.id]
+      return r.groupId === rec.groupId && r.head
+    })
+  })
+
   function move(step) {
     const list = visible.value
     if (!list.length) return
-    let i = list.findIndex((p) => p.id === state.activeId)
-    if (i < 0) i = 0
+    const i = Math.max(0, activeIndex.value)
     const j = Math.min(list.length - 1, Math.max(0, i + step))
     state.activeId = list[j].id
   }
@@ -301,6 +335,7 @@ export function install(store, { api }) {
     get photoById() { return photoById.value },
     get visible() { return visible.value },
     get active() { return active.value },
+    get activeIndex() { return activeIndex.value },
     get visit() { return visit },
     isLatest,
     nextVisit,

@@ -258,10 +258,51 @@ describe('visible list', () => {
     expect(ids()).toEqual(['u', 'z', 't10', 't9', 'a'])
   })
 
+  it('a frame chosen in a stack whose best photo is rejected becomes the stack\'s card, in every filter', async () => {
+    make()
+    await enter(stackAlbum())
+    store.setUser(['s1', 's3'], { pick: -1 })
+    store.setUser(['s2'], { pick: 1 })
+    expect(ids()).toEqual(['s2', 'n', 'x'])
+    store.state.filter = 'selected'
+    expect(ids()).toEqual(['s2', 'n', 'x'])
+    store.state.filter = 'all'
+    store.toggleStack('s1')
+    expect(ids()).toEqual(['s2', 's1', 's3', 'n', 'x'])
+  })
+
+  it.each([
+    ['the active photo, listed', [], 'n', {}, 1],
+    ['a photo folded behind its stack\'s card: the card', [], 's3', {}, 0],
+    ['a photo folded behind the frame chosen in its stack: that frame', ['s2'], 's3', {}, 0],
+    ['the card itself, once the chosen frame stands for the stack', ['s2'], 's2', {}, 0],
+    ['a photo the filter leaves out', [], 'n', { filter: 'eyes' }, -1],
+    ['a stack member the filter leaves out, though its card is listed', [], 's3', { filter: 'selected' }, -1],
+    ['no active photo', [], null, {}, -1],
+  ])('activeIndex of %s', async (_, chosen, active, set, want) => {
+    make()
+    await enter(stackAlbum())
+    if (chosen.length) {
+      store.setUser(['s1'], { pick: -1 })
+      store.setUser(chosen, { pick: 1 })
+    }
+    Object.assign(store.state, set, { activeId: active })
+    expect(store.activeIndex).toBe(want)
+  })
+
   it('move steps through the visible list within its ends', async () => {
     make()
     await enter(stackAlbum())
-    store.state.activeId = 's2' // folded away
+    store.state.activeId = 's2' // folded away: counted from its stack's card
+    store.move(1)
+    expect(store.state.activeId).toBe('n')
+    store.state.filter = 'eyes' // none listed: nothing happens
+    store.move(1)
+    expect(store.state.activeId).toBe('n')
+    store.state.filter = 'all'
+    store.state.activeId = 's3'
+    store.move(-1)
+    expect(store.state.activeId).toBe('s1')
     store.move(1)
     expect(store.state.activeId).toBe('n')
     store.move(10)

@@ -182,6 +182,23 @@ describe('grid and stacks', () => {
     expect(ids(w)).toEqual(['b1', 'c1', 'c2', 'c3'])
   })
 
+  it('a frame chosen over a rejected best photo takes the stack\'s card, also under "Selecionadas"', async () => {
+    const w = await open(burst())
+    w.store.setUser(['b1', 'b3'], { pick: -1 }) // "Só esta" on b2
+    w.store.setUser(['b2'], { pick: 1 })
+    await nextTick()
+    expect(ids(w)).toEqual(['b2', 'c1', 'c2', 'c3'])
+    expect(card(w, 'b2').find('.stack').text()).toBe('+2')
+    w.store.state.filter = 'selected'
+    await nextTick()
+    expect(ids(w)).toEqual(['b2', 'c1', 'c2', 'c3'])
+    w.store.state.filter = 'all'
+    await card(w, 'b2').find('.stack').trigger('click')
+    expect(ids(w)).toEqual(['b2', 'b1', 'b3', 'c1', 'c2', 'c3'])
+    expect(card(w, 'b1').find('.stack.badge').text()).toBe('parecida')
+    expect(card(w, 'b1').find('.tag.reject').exists()).toBe(true)
+  })
+
   it.each([
     ['a search text', { search: 'b' }, ['b1', 'b2', 'b3']],
     ['stacking off', { stack: false }, ['b1', 'b2', 'b3', 'c1', 'c2', 'c3']],

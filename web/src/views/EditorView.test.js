@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import EditorView from './EditorView.vue'
-import { apart, edit, settle } from '@/testing'
+import { apart, edit, metrics, photo, settle, FAR } from '@/testing'
 import { mountInAlbum } from '@/testing/mount.js'
 import { canvases, withCanvasStub } from '@/testing/canvasStub.js'
 
@@ -48,6 +48,21 @@ describe('editor header', () => {
     expect(wrapper.find('.where').text()).toBe('0 / 1')
     expect(wrapper.find('.nav.prev').attributes()).toHaveProperty('disabled')
     expect(wrapper.find('.nav.next').attributes()).not.toHaveProperty('disabled')
+  })
+
+  it('a photo folded behind its stack\'s card reads the card\'s place, and the arrows go on from there', async () => {
+    // s1 and s2 are one stack (s1 the sharper, its card); x stands alone.
+    const { state } = await open([
+      photo('s1', { capturedAt: 1, metrics: metrics({ sharpness: 300 }) }),
+      photo('s2', { capturedAt: 2 }),
+      photo('x', { capturedAt: 9e6, metrics: metrics({ hash: FAR }) }),
+    ])
+    state.activeId = 's2'
+    await nextTick()
+    expect(wrapper.find('.where').text()).toBe('1 / 2')
+    expect(wrapper.find('.nav.prev').attributes()).toHaveProperty('disabled')
+    await wrapper.find('.nav.next').trigger('click')
+    expect(state.activeId).toBe('x')
   })
 
   it('previous and next move the active photo', async () => {
