@@ -122,27 +122,28 @@ export function install(store, { api }) {
       for (let i = 0; i < faced.length && here(); i += MASK_GROUP) {
         await store.ensureMasks(faced.slice(i, i + MASK_GROUP))
       }
+      // Once the album was left nothing more is asked, applied or said: the
+      // settings answered would belong to photos no longer shown.
+      if (!here()) return
       await store.flushSaves()
       const answer = (await api.autoEdit(albumId, asked)) ?? {}
+      if (!here()) return
       const profile = presetById(presetId)
-      // An answer for an album that was left changes nothing in the one open now.
-      if (here()) {
-        const byId = store.photoById
-        for (const id of asked) {
-          const p = byId.get(id)
-          const got = Object.hasOwn(answer, id) ? answer[id] : null
-          if (!p || !got || typeof got !== 'object') continue
-          const next = profile
-            ? combine(got, profile.edit, profile.id)
-            : { ...DEFAULT_EDIT, ...got, preset: null }
-          next.angle = p.edit?.angle ?? 0
-          next.aspect = p.edit?.aspect ?? null
-          next.auto = true
-          p.edit = next
-          store.markDirty(id, { edit: { ...next }, clearEdit: false })
-        }
-        await store.flushSaves()
+      const byId = store.photoById
+      for (const id of asked) {
+        const p = byId.get(id)
+        const got = Object.hasOwn(answer, id) ? answer[id] : null
+        if (!p || !got || typeof got !== 'object') continue
+        const next = profile
+          ? combine(got, profile.edit, profile.id)
+          : { ...DEFAULT_EDIT, ...got, preset: null }
+        next.angle = p.edit?.angle ?? 0
+        next.aspect = p.edit?.aspect ?? null
+        next.auto = true
+        p.edit = next
+        store.markDirty(id, { edit: { ...next }, clearEdit: false })
       }
+      await store.flushSaves()
       const n = asked.length
       store.toast(n > 1 ? `${n} fotos editadas automaticamente.` : 'Edição automática aplicada.', 'info')
     } catch (err) {

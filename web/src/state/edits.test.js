@@ -315,20 +315,35 @@ describe('automatic edit', () => {
       store.goHome()
       await enter(album('A', apart(['a'])))
     }],
-  ])('an answer that arrives after %s changes nothing open then; toast and end still happen', async (_, leave) => {
-    await setUp(apart(['a']))
-    const done = store.autoEdit(['a'])
+  ])('an answer that arrives after %s changes nothing and says nothing; the edit ends', async (_, leave) => {
+    await setUp(apart(['a', 'b']))
+    const done = store.autoEdit(['a', 'b'])
     await settle()
     const [asked] = bridge.of('auto_edit')
     await leave()
     bridge.calls.length = 0
+    store.state.toasts.length = 0
     expect(store.state.editing).toBe(true)
-    asked.resolve(answerFor(['a']))
+    asked.resolve(answerFor(['a', 'b']))
     await done
     await vi.advanceTimersByTimeAsync(1000)
     expect(store.photoById.get('a')?.edit ?? null).toBeNull()
     expect(bridge.of('update_photos')).toEqual([])
-    expect(toasts().at(-1)).toEqual(['Edição automática aplicada.', 'info'])
+    expect(toasts()).toEqual([])
+    expect(store.state.editing).toBe(false)
+  })
+
+  it('an album left while the faces are mapped is not asked for settings', async () => {
+    const waiting = []
+    await setUp([withFace('a'), withFace('b')], { builder: fakeMaskBuilder(() => new Promise((r) => waiting.push(r))) })
+    const done = store.autoEdit(['a', 'b'])
+    await settle()
+    store.goHome()
+    for (const r of waiting.splice(0)) r(Uint8Array.of(1))
+    await done
+    await settle(60)
+    expect(bridge.of('auto_edit')).toEqual([])
+    expect(toasts().filter(([, kind]) => kind === 'info')).toEqual([])
     expect(store.state.editing).toBe(false)
   })
 })
