@@ -219,35 +219,83 @@ export function install(store, { api }) {
     }
   }
 
+  // Whether `presets` holds the list last read from the native side (with
+  // the changes made since). After a failed read it is empty, and writing it
+  // would wipe every stored profile: a change then reads the list first.
+  let presetsRead = false
+  // Grows at every read and change, so a read answered after a later change
+  // does not lay the older list over it.
+  let presetsEpoch = 0
+  // Changes of the profiles one after another: each reads the list (when
+  // needed) and writes it whole, so two of them never write over each other.
+  let presetWork = Promise.resolve()
+  const queuePresets = (work) => {
+    const next = presetWork.then(work)
+    presetWork = next.catch(() => {})
+    return next
+  }
+
+  /** Fills `presets` from the native side; answers the error when it cannot be read. */
+  async function readPresets() {
+    const epoch = ++presetsEpoch
+    try {
+      const list = await api.listPresets()
+      if (epoch === presetsEpoch) {
+        state.presets = Array.isArray(list) ? list.filter(isPreset) : []
+        presetsRead = true
+      }
+      return null
+    } catch (err) {
+      if (epoch === presetsEpoch) {
+        state.presets = []
+        presetsRead = false
+      }
+      return err
+    }
+  }
+
+  /** Makes sure `presets` is the stored list before it is changed; false (and the error shown) when it cannot be read. */
+  async function presetsToChange() {
+    if (presetsRead) return true
+    const err = await readPresets()
+    if (err == null) return true
+    store.toast(errorText(err), 'error')
+    return false
+  }
+
   /** Saves the active photo's settings as a user profile named `name` (trimmed). */
-  async function savePresetFromActive(name) {
+  function savePresetFromActive(name) {
     const edit = store.active?.edit
     const trimmed = String(name ?? '').trim()
-    if (!edit || !trimmed) return null
-    const ids = [...BUILTIN_PRESETS, ...state.presets].map((p) => p.id)
-    const profile = { id: newPresetId(ids), name: trimmed, edit: tonalOnly(edit) }
-    state.presets = [...state.presets, profile]
-    if (await sendPresets(state.presets.map(plainPreset))) store.toast(`Perfil "${trimmed}" salvo.`, 'info')
-    return profile
+    if (!edit || !trimmed) return Promise.resolve(null)
+    const settings = tonalOnly(edit)
+    return queuePresets(async () => {
+      if (!(await presetsToChange())) return null
+      presetsEpoch++
+      const ids = [...BUILTIN_PRESETS, ...state.presets].map((p) => p.id)
+      const profile = { id: newPresetId(ids), name: trimmed, edit: settings }
+      state.presets = [...state.presets, profile]
+      if (await sendPresets(state.presets.map(plainPreset))) store.toast(`Perfil "${trimmed}" salvo.`, 'info')
+      return profile
+    })
   }
 
   /** Deletes the user profile with that id (only the first, should a stored list repeat an id). */
-  async function deletePreset(id) {
-    const i = state.presets.findIndex((p) => p.id === id)
-    if (i < 0) return
-    state.presets = state.presets.filter((_, j) => j !== i)
-    await sendPresets(state.presets.map(plainPreset))
+  function deletePreset(id) {
+    return queuePresets(async () => {
+      if (!(await presetsToChange())) return
+      const i = state.presets.findIndex((p) => p.id === id)
+      if (i < 0) return
+      presetsEpoch++
+      state.presets = state.presets.filter((_, j) => j !== i)
+      await sendPresets(state.presets.map(plainPreset))
+    })
   }
 
   /** Fills the user's profiles from the native side; none on any failure. */
   async function loadPresets() {
-    try {
-      const list = await api.listPresets()
-      state.presets = Array.isArray(list) ? list.filter(isPreset) : []
-    } catch (err) {
-      state.presets = []
-      store.toast(errorText(err), 'error')
-    }
+    const err = await readPresets()
+    if (err != null) store.toast(errorText(err), 'error')
   }
 
   return {

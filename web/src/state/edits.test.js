@@ -349,6 +349,13 @@ describe('automatic edit', () => {
 })
 
 describe('the user\'s profiles', () => {
+  // A store whose stored profiles are `stored` (list_presets answers them).
+  async function withStored(stored = [], photos = [photo('a', { edit: edit({ contrast: 12 }) })]) {
+    make()
+    bridge.auto.list_presets = () => stored
+    await enter(album('A', photos))
+  }
+
   it('loads them, and has none when the list cannot be read', async () => {
     make()
     bridge.auto.list_presets = () => [{ id: 'u1', name: 'Meu', edit: edit({ temp: 5 }) }]
@@ -359,12 +366,13 @@ describe('the user\'s profiles', () => {
     }
     await store.loadPresets()
     expect(store.state.presets).toEqual([])
+    expect(toasts()).toEqual([['sem acesso', 'error']])
   })
 
   it('saves the active photo\'s tonal settings under the trimmed name, and says so once stored', async () => {
-    make()
+    await withStored([], [photo('a', { edit: edit({ contrast: 12, aspect: 1, auto: true, preset: 'pb' }) })])
     vi.setSystemTime(1_700_000_000_000)
-    await enter(album('A', [photo('a', { edit: edit({ contrast: 12, aspect: 1, auto: true, preset: 'pb' }) })]))
+    await store.loadPresets()
     const saving = store.savePresetFromActive('  Casamento  ')
     await settle()
     expect(toasts()).toEqual([])
@@ -377,11 +385,11 @@ describe('the user\'s profiles', () => {
   })
 
   it('a refused save shows its error and no saved toast, and keeps the profile listed', async () => {
-    make()
-    await enter(album('A', [photo('a', { edit: edit({ contrast: 12 }) })]))
+    await withStored()
     bridge.auto.save_presets = () => {
       throw 'disco cheio'
     }
+    await store.loadPresets()
     await store.savePresetFromActive('Meu')
     expect(toasts()).toEqual([['disco cheio', 'error']])
     expect(store.state.presets.map((p) => p.name)).toEqual(['Meu'])
@@ -391,19 +399,19 @@ describe('the user\'s profiles', () => {
     ['a name of blanks', 'a', '   '],
     ['a photo without settings', 'b', 'Meu'],
   ])('saves nothing for %s', async (_, active, name) => {
-    make()
-    await enter(album('A', [photo('a', { edit: edit({ contrast: 12 }) }), photo('b')]))
+    await withStored([], [photo('a', { edit: edit({ contrast: 12 }) }), photo('b')])
     store.state.activeId = active
     expect(await store.savePresetFromActive(name)).toBeNull()
     expect(bridge.of('save_presets')).toEqual([])
+    expect(bridge.of('list_presets')).toEqual([])
     expect(store.state.presets).toEqual([])
   })
 
   it('two profiles saved in the same millisecond get their own ids; deleting one keeps the other', async () => {
-    make()
+    await withStored()
     bridge.auto.save_presets = () => null
     vi.setSystemTime(1_700_000_000_000)
-    await enter(album('A', [photo('a', { edit: edit({ contrast: 12 }) })]))
+    await store.loadPresets()
     const one = await store.savePresetFromActive('Um')
     const two = await store.savePresetFromActive('Dois')
     expect(one.id).not.toBe(two.id)
@@ -414,14 +422,77 @@ describe('the user\'s profiles', () => {
   })
 
   it('a refused delete shows its error and keeps the profile out of the list', async () => {
-    make()
-    store.state.presets = [{ id: 'u1', name: 'Um', edit: {} }, { id: 'u2', name: 'Dois', edit: {} }]
+    await withStored([{ id: 'u1', name: 'Um', edit: {} }, { id: 'u2', name: 'Dois', edit: {} }])
+    await store.loadPresets()
     bridge.auto.save_presets = () => {
       throw 'sem espaço'
     }
     await store.deletePreset('u1')
     expect(store.state.presets.map((p) => p.id)).toEqual(['u2'])
     expect(toasts()).toEqual([['sem espaço', 'error']])
+  })
+
+  describe('after a failed load', () => {
+    const STORED = [{ id: 'u1', name: 'Um', edit: edit({ temp: 5 }) }, { id: 'u2', name: 'Dois', edit: edit({ tint: 3 }) }]
+    async function failedLoad() {
+      await withStored()
+      bridge.auto.save_presets = () => null
+      bridge.auto.list_presets = () => {
+        throw 'sem acesso'
+      }
+      await store.loadPresets()
+      store.state.toasts.length = 0
+      bridge.calls.length = 0
+    }
+
+    it.each([
+      ['saving', () => store.savePresetFromActive('Novo'), ['Um', 'Dois', 'Novo']],
+      ['deleting', () => store.deletePreset('u1'), ['Dois']],
+    ])('%s reads the stored list first and writes it whole', async (_, change, names) => {
+      await failedLoad()
+      bridge.auto.list_presets = () => STORED
+      await change()
+      expect(bridge.calls.map((c) => c.cmd)).toEqual(['list_presets', 'save_presets'])
+      expect(bridge.of('save_presets')[0].args.presets.map((p) => p.name)).toEqual(names)
+      expect(store.state.presets.map((p) => p.name)).toEqual(names)
+    })
+
+    it.each([
+      ['saving', () => store.savePresetFromActive('Novo')],
+      ['deleting', () => store.deletePreset('u1')],
+    ])('%s refuses with the error of a read that fails again, writing nothing', async (_, change) => {
+      await failedLoad()
+      await change()
+      expect(bridge.of('save_presets')).toEqual([])
+      expect(toasts()).toEqual([['sem acesso', 'error']])
+      expect(store.state.presets).toEqual([])
+    })
+
+    it('two saves in a row both land, one after the other', async () => {
+      await failedLoad()
+      bridge.auto.list_presets = () => STORED
+      await Promise.all([store.savePresetFromActive('A'), store.savePresetFromActive('B')])
+      expect(bridge.of('list_presets')).toHaveLength(1)
+      expect(bridge.of('save_presets').map((c) => c.args.presets.map((p) => p.name))).toEqual([
+        ['Um', 'Dois', 'A'],
+        ['Um', 'Dois', 'A', 'B'],
+      ])
+    })
+  })
+
+  it('a load answered after a save does not lay the older list over the new one', async () => {
+    await withStored()
+    bridge.auto.save_presets = () => null
+    delete bridge.auto.list_presets
+    const loading = store.loadPresets() // the panel opens; its read is slow
+    const [slow] = bridge.of('list_presets')
+    const saving = store.savePresetFromActive('Novo')
+    await settle()
+    bridge.of('list_presets')[1].resolve([])
+    await saving
+    slow.resolve([])
+    await loading
+    expect(store.state.presets.map((p) => p.name)).toEqual(['Novo'])
   })
 
   it.each([
