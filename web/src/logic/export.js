@@ -92,14 +92,45 @@ export const offeredSets = (markedCount) => PHOTO_SETS.filter((s) => s.key !== '
 /** The set chosen when the dialog opens. */
 export const openingSet = (markedCount) => (markedCount > 0 ? 'marked' : 'selected')
 
+/** Longest file name, in UTF-8 bytes, that a file system takes. */
+export const NAME_MAX = 255
+/** Digits of the number of a sequence name, at least (IMG_007). */
+export const SEQUENCE_DIGITS = 3
+
+/** Bytes of one code point in UTF-8 (a lone surrogate is written as U+FFFD, 3 bytes). */
+const utf8Bytes = (cp) => (cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4)
+
+/**
+ * The sequence prefix cut, between whole characters, to the longest leading
+ * part for which "<prefix>_<number>.<extension>" fits in 255 bytes, with
+ * numbers up to `count` (written with at least 3 digits).
+ */
+export function fitPrefix(prefix, count = 1, extension = 'jpg') {
+  const text = typeof prefix === 'string' ? prefix : ''
+  const digits = Math.max(SEQUENCE_DIGITS, String(Math.max(1, Math.floor(Number(count) || 1))).length)
+  const room = NAME_MAX - 1 - digits - 1 - new TextEncoder().encode(extension).length
+  let used = 0
+  let end = 0
+  for (const ch of text) {
+    used += utf8Bytes(ch.codePointAt(0))
+    if (used > room) break
+    end += ch.length
+  }
+  return text.slice(0, end)
+}
+
+/** The extension of the files a rendering export writes in `format`. */
+export const renderExtension = (format) => (format === 'tiff' ? 'tif' : 'jpg')
+
 /**
  * The sequence names' prefix made from the album name: every run of
  * characters other than ASCII letters, digits, "_" and "-" becomes one "_";
- * "foto" for an album without a name.
+ * "foto" for an album without a name. Cut so that the names of `count`
+ * photos with `extension` fit (fitPrefix).
  */
-export function prefixFor(albumName) {
+export function prefixFor(albumName, count = 1, extension = 'jpg') {
   const name = typeof albumName === 'string' ? albumName : ''
-  return name ? name.replace(/[^A-Za-z0-9_-]+/g, '_') : 'foto'
+  return name ? fitPrefix(name.replace(/[^A-Za-z0-9_-]+/g, '_'), count, extension) : 'foto'
 }
 
 /** The XMP mark of one photo from its classification (stars, pick, colour). */
@@ -143,7 +174,7 @@ export function exportOptions(form, photos, byId) {
     quality: t === 'photoshop' ? QUALITY_MAX : wholeQuality(form.quality),
     longEdge: jpeg ? (form.longEdge ?? null) : null,
     naming: jpeg ? form.naming : 'original',
-    prefix: form.prefix,
+    prefix: fitPrefix(form.prefix, photos.length, renderExtension(t === 'photoshop' ? form.psFormat : 'jpeg')),
     marks: exportMarks(photos, byId),
   }
 }
@@ -173,14 +204,33 @@ export const warningsLabel = (n) => `${n} ${plural(n, 'aviso')}`
 export const WARNINGS_SHOWN = 50
 
 /**
+ * What an export came to: "failed" when it rendered, copied and wrote
+ * nothing (the folder could not be made, or every photo failed); "partial"
+ * when some photos failed; "warned" when only XMP notes were given; "done"
+ * otherwise. The export writes its XMP notes as "XMP <path>: …" and every
+ * other line for a photo that failed (or the folder), so those count the
+ * failures. Answers {kind, title}.
+ */
+export function exportOutcome(summary) {
+  const errors = summary?.errors ?? []
+  const produced = (summary?.rendered ?? 0) + (summary?.copied ?? 0) + (summary?.xmpWritten ?? 0)
+  if (!(produced > 0)) return { kind: 'failed', title: 'Falha na exportação' }
+  if (errors.some((e) => !String(e).startsWith('XMP '))) return { kind: 'partial', title: 'Exportação concluída com falhas' }
+  return { kind: errors.length ? 'warned' : 'done', title: 'Exportação concluída' }
+}
+
+/**
  * The toast that stands for the result view when the export ended with the
  * dialog closed: {text, kind}.
  */
 export function summaryToast(summary) {
-  const line = summaryLine(summary)
-  let text = 'Exportação concluída' + (line ? ': ' + line : '.')
+  const { kind, title } = exportOutcome(summary)
   const errors = summary?.errors ?? []
-  if (errors.length) text += ` ${warningsLabel(errors.length)}: ${errors[0]}${errors.length > 1 ? ' …' : ''}`
+  const first = errors.length ? `${errors[0]}${errors.length > 1 ? ' …' : ''}` : ''
+  if (kind === 'failed') return { text: title + (first ? ': ' + first : '.'), kind: 'error' }
+  const line = summaryLine(summary)
+  let text = title + (line ? ': ' + line : '.')
+  if (errors.length) text += ` ${warningsLabel(errors.length)}: ${first}`
   return { text, kind: errors.length ? 'warn' : 'info' }
 }
 

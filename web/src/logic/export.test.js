@@ -2,6 +2,9 @@ import { describe, it, expect } from 'vitest'
 import {
   exportLabel,
   exportMark,
+  exportOptions,
+  exportOutcome,
+  fitPrefix,
   handover,
   missingEditorNote,
   photoSets,
@@ -30,6 +33,41 @@ describe('sequence prefix from the album name', () => {
     [null, 'foto'],
   ])('%j gives %j', (name, prefix) => {
     expect(prefixFor(name)).toBe(prefix)
+  })
+
+  it('an album name too long for a file name is cut so that every name of the album fits', () => {
+    const prefix = prefixFor('A'.repeat(300), 148)
+    expect(prefix).toBe('A'.repeat(247)) // A…A_148.jpg: 255 bytes
+    expect(new TextEncoder().encode(`${prefix}_148.jpg`).length).toBe(255)
+    expect(prefixFor('A'.repeat(300), 12000)).toHaveLength(245) // five digits
+  })
+})
+
+const bytes = (t) => new TextEncoder().encode(t).length
+
+describe('the prefix that fits a file name', () => {
+  it.each([
+    ['a short prefix stays whole', 'Casamento', 10, 'jpg', 'Casamento'],
+    ['numbers below 1000 take 3 digits', 'x'.repeat(300), 999, 'jpg', 'x'.repeat(247)],
+    ['a four-digit count takes one byte more', 'x'.repeat(300), 1000, 'jpg', 'x'.repeat(246)],
+    ['the extension counts', 'x'.repeat(300), 5, 'jpeg', 'x'.repeat(246)],
+    ['exactly the room left stays whole', 'x'.repeat(247), 1, 'jpg', 'x'.repeat(247)],
+    // "é" is 2 bytes: 123 of them are 246 bytes, a 124th would pass 247
+    ['two-byte letters are never split', 'é'.repeat(200), 1, 'jpg', 'é'.repeat(123)],
+    // "€" is 3 bytes: 82 are 246; "😀" is 4 (two UTF-16 units): 61 are 244
+    ['three-byte letters', '€'.repeat(100), 1, 'jpg', '€'.repeat(82)],
+    ['four-byte letters, two code units each', '😀'.repeat(100), 1, 'jpg', '😀'.repeat(61)],
+    ['an empty prefix', '', 1, 'jpg', ''],
+  ])('%s', (_, prefix, count, ext, want) => {
+    const got = fitPrefix(prefix, count, ext)
+    expect(got).toBe(want)
+    expect(bytes(`${got}_${String(count).padStart(3, '0')}.${ext}`)).toBeLessThanOrEqual(255)
+  })
+
+  it('the options sent carry the prefix cut for the set and its format', () => {
+    const form = { target: 'jpeg', dest: '/out', quality: 90, naming: 'sequence', prefix: 'é'.repeat(200), xmp: true, psFormat: 'jpeg' }
+    expect(exportOptions(form, [photo('a')], {}).prefix).toBe('é'.repeat(123))
+    expect(exportOptions({ ...form, prefix: 'Casamento' }, [photo('a')], {}).prefix).toBe('Casamento')
   })
 })
 
@@ -60,14 +98,33 @@ describe('summary texts', () => {
   })
 
   it.each([
+    ['nothing went wrong', summary({ rendered: 3 }), 'done', 'Exportação concluída'],
+    ['only XMP notes', summary({ copied: 2, xmpWritten: 1, errors: ['XMP /out/a.xmp: já existe um XMP de outro programa; mantido intacto'] }), 'warned', 'Exportação concluída'],
+    ['some photos failed', summary({ rendered: 2, errors: ['c.jpg: File name too long (os error 36)'] }), 'partial', 'Exportação concluída com falhas'],
+    ['the folder could not be made', summary({ errors: ['Não foi possível criar /out'] }), 'failed', 'Falha na exportação'],
+    ['every photo failed', summary({ errors: ['a.jpg: negado', 'b.jpg: negado'] }), 'failed', 'Falha na exportação'],
+    ['nothing at all', summary(), 'failed', 'Falha na exportação'],
+  ])('the outcome when %s', (_, s, kind, title) => {
+    expect(exportOutcome(s)).toEqual({ kind, title })
+  })
+
+  it.each([
     [summary({ rendered: 3 }), { text: 'Exportação concluída: 3 fotos renderizadas.', kind: 'info' }],
     [
       summary({ errors: ['Não foi possível criar /out'] }),
-      { text: 'Exportação concluída. 1 aviso: Não foi possível criar /out', kind: 'warn' },
+      { text: 'Falha na exportação: Não foi possível criar /out', kind: 'error' },
+    ],
+    [
+      summary({ errors: ['a.jpg: negado', 'b.jpg: negado'] }),
+      { text: 'Falha na exportação: a.jpg: negado …', kind: 'error' },
     ],
     [
       summary({ copied: 1, xmpWritten: 1, errors: ['a.jpg: abrindo /f/a.jpg', 'XMP /out/b.xmp: negado'] }),
-      { text: 'Exportação concluída: 1 arquivo copiado. 1 XMP gravado. 2 avisos: a.jpg: abrindo /f/a.jpg …', kind: 'warn' },
+      { text: 'Exportação concluída com falhas: 1 arquivo copiado. 1 XMP gravado. 2 avisos: a.jpg: abrindo /f/a.jpg …', kind: 'warn' },
+    ],
+    [
+      summary({ copied: 1, errors: ['XMP /out/b.xmp: negado'] }),
+      { text: 'Exportação concluída: 1 arquivo copiado. 1 aviso: XMP /out/b.xmp: negado', kind: 'warn' },
     ],
   ])('the toast of an export that ended with the dialog closed: %j', (s, want) => {
     expect(summaryToast(s)).toEqual(want)

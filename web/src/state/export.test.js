@@ -56,7 +56,7 @@ describe('the export run', () => {
     expect(bridge.of('open_in_app')).toHaveLength(0)
     expect(store.state.toasts).toEqual([
       expect.objectContaining({
-        text: 'Exportação concluída: 2 arquivos copiados. 2 XMP gravados. 1 aviso: p2.jpg: negado',
+        text: 'Exportação concluída com falhas: 2 arquivos copiados. 2 XMP gravados. 1 aviso: p2.jpg: negado',
         kind: 'warn',
       }),
     ])

@@ -282,9 +282,10 @@ describe('running the export', () => {
       copied: 3, rendered: 0, files: ['/out/p1.jpg', '/out/p3.jpg', '/out/p4.cr2'], xmpWritten: 1, skipped: 0, errors, dest: '/out',
     })
     await settle()
-    expect(w.find('.done-title').text()).toBe('Exportação concluída')
+    expect(w.find('.done-title').text()).toBe('Exportação concluída com falhas')
     expect(w.find('.done-line').text()).toBe('3 arquivos copiados. 1 XMP gravado.')
     expect(w.find('.warnings summary').text()).toBe('55 avisos')
+    expect(w.find('.warnings').element.open).toBe(false)
     expect(w.findAll('.warnings li')).toHaveLength(50)
     expect(bridge.of('open_in_app').map((c) => c.args)).toEqual([
       { appPath: LR.path, paths: ['/out/p1.jpg', '/out/p3.jpg', '/out/p4.cr2'] },
@@ -312,9 +313,56 @@ describe('running the export', () => {
     expect(go(w).text()).toBe('Renderizando…')
     bridge.of('export_album')[0].resolve({ copied: 0, rendered: 3, files: ['/out/a.jpg'], xmpWritten: 0, skipped: 0, errors: [], dest: '/out' })
     await settle()
+    expect(w.find('.done-title').text()).toBe('Exportação concluída')
     expect(w.find('.done-line').text()).toBe('3 fotos renderizadas.')
     expect(w.find('.warnings').exists()).toBe(false)
     expect(bridge.of('open_in_app')).toHaveLength(0)
+    w.unmount()
+  })
+
+  it('an export that wrote nothing says it failed and shows why at once; nothing to reveal or hand over', async () => {
+    const w = await open({ editors: [LR] })
+    bridge.auto.open_in_app = () => null
+    await pickFolder(w)
+    await target(w, 'lightroom')
+    await go(w).trigger('click')
+    await settle()
+    bridge.of('export_album')[0].resolve({
+      copied: 0, rendered: 0, files: [], xmpWritten: 0, skipped: 0, errors: ['Não foi possível criar /out'], dest: '/out',
+    })
+    await settle()
+    expect(w.find('.done').classes()).toContain('failed')
+    expect(w.find('.done-title').text()).toBe('Falha na exportação')
+    expect(w.find('.done-line').exists()).toBe(false)
+    expect(w.find('.warnings').element.open).toBe(true)
+    expect(w.findAll('.warnings li').map((li) => li.text())).toEqual(['Não foi possível criar /out'])
+    expect(w.find('.reveal').exists()).toBe(false)
+    expect(w.find('.hand-over').exists()).toBe(false)
+    expect(bridge.of('open_in_app')).toHaveLength(0)
+    await w.find('.centred .btn').trigger('click') // Fechar
+    expect(store.state.modal).toBe(null)
+    w.unmount()
+  })
+
+  it('an album name too long for a file name gives a prefix that fits, and the field keeps to it', async () => {
+    ;({ store, bridge, storage } = testStore())
+    bridge.auto.list_albums = () => []
+    bridge.auto.find_apps = () => []
+    bridge.auto.update_photos = () => ({})
+    bridge.plugins['dialog|open'] = () => '/out'
+    store.enterAlbum(album('A', photos(), { name: 'Casamento '.repeat(30), cull: { mode: 'custom' } }))
+    store.openExport()
+    const w = mountWith(ExportModal, { store })
+    await settle()
+    await w.find('[data-name="naming"][data-value="sequence"]').trigger('click')
+    const field = w.find('.prefix')
+    expect(field.element.value).toBe('Casamento_'.repeat(24) + 'Casamen') // 247 + "_NNN.jpg": 255 bytes
+    await field.setValue('é'.repeat(130))
+    expect(field.element.value).toBe('é'.repeat(123))
+    await pickFolder(w)
+    await go(w).trigger('click')
+    await settle()
+    expect(exported()[0].options.prefix).toBe('é'.repeat(123))
     w.unmount()
   })
 
