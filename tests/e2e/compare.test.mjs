@@ -1,8 +1,9 @@
 // The compare view in the real window: C shows the active photo's burst
 // side by side with its best photo badged, one click zooms every pane on the
 // same point, "Só esta" chooses one and rejects the others in the album
-// file, marked photos are compared as a batch, and a photo alone leads back
-// to the grid.
+// file, a frame chosen over the burst's best photo stands for the burst in
+// the grid and the editor finds it, marked photos are compared as a batch,
+// and a photo alone leads back to the grid.
 // e2e-timeout: 240
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -69,6 +70,41 @@ test('"Só esta" chooses one photo of the burst and rejects the others in the al
   await until(() => burst.every((p, i) => stored(p).user?.pick === (i === 0 ? 1 : -1)), 'the picks in the album file', 5000);
   assert.equal(await text(`.compare .pane[data-id="${burst[0]}"] .choose`), 'Escolhida');
   assert.equal(await text(`.compare .pane[data-id="${burst[1]}"] .choose`), 'Escolher');
+});
+
+test('"Só esta" on a frame other than the best: that frame stands for the burst in every grid, and the editor and the loupe find their photo', async () => {
+  const best = (await store(app, 'return args[0].filter((id) => s.ai.byId[id].isBest)', burst))[0];
+  const chosen = burst.find((p) => p !== best);
+  const pane = await app.driver.findElement(By.css(`.compare .pane[data-id="${chosen}"]`));
+  await app.driver.actions().move({ origin: pane }).perform();
+  await app.driver.findElement(By.css(`.compare .pane[data-id="${chosen}"] .only`)).click();
+  await until(() => burst.every((p) => stored(p).user?.pick === (p === chosen ? 1 : -1)), 'the picks in the album file', 5000);
+  await press(app, 'g');
+  const cards = () => app.driver.executeScript('return [...document.querySelectorAll(".grid-scroll .card")].map((c) => c.dataset.id)');
+  await app.waitFor(`return !!document.querySelector('.grid-scroll .card[data-id="${chosen}"] .stack:not(.badge)')`, { what: 'the chosen frame as the card' });
+  assert.equal(await text(`.grid-scroll .card[data-id="${chosen}"] .stack`), '+2');
+  assert.ok(!(await cards()).includes(best), 'the rejected best photo is folded behind it');
+  await app.screenshot('compare-chosen-grid');
+  await store(app, 's.state.theme = "light"; return true');
+  await app.waitFor('return document.documentElement.dataset.theme === "light"');
+  await app.screenshot('compare-chosen-grid-light');
+  await store(app, 's.state.theme = "dark"; return true');
+  await app.waitFor('return document.documentElement.dataset.theme === "dark"');
+  await store(app, 's.state.filter = "selected"; return true');
+  await app.waitFor(`return !!document.querySelector('.grid-scroll .card[data-id="${chosen}"]')`, { what: 'the chosen frame under "Selecionadas"' });
+  await store(app, 's.state.filter = "all"; return true');
+  const place = (id) => store(app, 'return s.visible.findIndex((p) => p.id === args[0]) + 1', id);
+  const count = await store(app, 'return s.visible.length');
+  await press(app, 'd');
+  await app.waitFor('return !!document.querySelector(".editor .where")', { what: 'the editor' });
+  assert.equal(await text('.editor .where'), `${await place(chosen)} / ${count}`);
+  // A frame folded behind the card is found at the card's place.
+  await store(app, 's.state.activeId = args[0]; return true', best);
+  await press(app, 'e');
+  await app.waitFor('return !!document.querySelector(".loupe .where")', { what: 'the loupe' });
+  assert.equal(await text('.loupe .where'), `${await place(chosen)} / ${count}`);
+  await press(app, 'c');
+  await app.waitFor('return document.querySelectorAll(".compare .pane").length === 3', { what: 'the compare view again' });
 });
 
 test('marked photos are compared as a batch; a photo alone leads back to the grid', async () => {

@@ -1,8 +1,10 @@
 // The export dialog in the real window: the selection rendered as JPEG into
 // a chosen folder, then copied as originals with their XMP, and the files
 // read back: their count and names, the JPEG size and quality (identify),
-// and the stars, colour label and pick of the XMP (exiftool).
-// e2e-timeout: 360
+// and the stars, colour label and pick of the XMP (exiftool); an album name
+// too long for a file name still gives sequence names that fit, and an
+// export that could write nothing says it failed.
+// e2e-timeout: 420
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -159,4 +161,69 @@ test('an export whose dialog was closed while it ran ends as a toast', async () 
   assert.equal(fs.readdirSync(dest).length, before + 6);
   assert.equal(await page('return s.state.exportResult'), null);
   await app.screenshot('export-closed-toast', { settle: false });
+});
+
+test('an album name too long for a file name gives sequence names that fit; a photo that fails is told in the heading', async () => {
+  const long = 'Casamento na praia de Itacaré '.repeat(10).trim(); // 299 characters
+  await page(`await s.renameAlbum({ id: args[0], name: '' }, args[1]);
+    await s.openAlbum(s.state.albums.find((a) => a.id === args[0]));
+    return true`, id, long);
+  await app.waitFor('return !window.__QUORVEL_STORE__.state.analysis.running', { what: 'the album again' });
+  await page('s.closeDialog(); return true');
+  assert.equal(await page('return s.state.album.name'), long);
+  await openExport(app);
+  await click('.export .target[data-target="jpeg"]');
+  await click('.export [data-name="naming"][data-value="sequence"]');
+  await chooseExportFolder(app);
+  const prefix = (await css('.export .prefix').getAttribute('value'));
+  assert.equal(Buffer.byteLength(`${prefix}_001.jpg`), 255, prefix);
+  assert.ok(long.replace(/[^A-Za-z0-9_-]+/g, '_').startsWith(prefix), prefix);
+  // The original of the second photo of the selection is gone by now.
+  const names = Object.keys(expected);
+  const gone = path.join(folder, names[1]);
+  fs.renameSync(gone, `${gone}.fora`);
+  const dest = path.join(root, 'Entrega originais');
+  const before = new Set(fs.readdirSync(dest));
+  try {
+    await runExport(app);
+  } finally {
+    fs.renameSync(`${gone}.fora`, gone);
+  }
+  assert.equal(await text('.export .done-title'), 'Exportação concluída com falhas');
+  assert.equal(await text('.export .done-line'), `${names.length - 1} fotos renderizadas.`);
+  assert.match(await text('.export .warnings li'), new RegExp(`^${names[1]}: `));
+  const made = fs.readdirSync(dest).filter((f) => !before.has(f)).sort();
+  assert.deepEqual(made, names.map((_, i) => `${prefix}_${String(i + 1).padStart(3, '0')}.jpg`).filter((_, i) => i !== 1));
+  await app.screenshot('export-partial');
+  await page(`s.state.theme = 'light'; return true`);
+  await app.waitFor(`return document.documentElement.dataset.theme === 'light'`);
+  await app.screenshot('export-partial-light');
+  await page(`s.state.theme = 'dark'; return true`);
+  await app.waitFor(`return document.documentElement.dataset.theme === 'dark'`);
+  await click('.export .centred .btn'); // Fechar
+});
+
+test('an export whose folder cannot be made says it failed and shows why at once, in both themes', async () => {
+  // The destination is a plain file now: the folder cannot be made there.
+  const dest = path.join(root, 'Entrega originais');
+  fs.renameSync(dest, `${dest} (antes)`);
+  fs.writeFileSync(dest, '');
+  await openExport(app);
+  await click('.export .target[data-target="jpeg"]');
+  await chooseExportFolder(app);
+  await runExport(app);
+  assert.equal(await text('.export .done-title'), 'Falha na exportação');
+  assert.equal(await page('return document.querySelector(".export .warnings").open'), true);
+  assert.deepEqual(await page('return [...document.querySelectorAll(".export .warnings li")].map((li) => li.textContent.trim())'), [
+    `Não foi possível criar ${dest}`,
+  ]);
+  assert.equal(await page('return !!document.querySelector(".export .reveal")'), false);
+  await app.screenshot('export-failed');
+  await page(`s.state.theme = 'light'; return true`);
+  await app.waitFor(`return document.documentElement.dataset.theme === 'light'`);
+  await app.screenshot('export-failed-light');
+  await page(`s.state.theme = 'dark'; return true`);
+  await app.waitFor(`return document.documentElement.dataset.theme === 'dark'`);
+  await click('.export .centred .btn'); // Fechar
+  assert.equal(await page('return s.state.modal'), null);
 });
