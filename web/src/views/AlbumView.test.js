@@ -229,6 +229,22 @@ describe('grid and stacks', () => {
     expect(w.find('[data-grid-columns]').attributes('data-grid-columns')).toBe('2')
   })
 
+  it('a photo made active while folded behind its stack\'s card scrolls the card into view', async () => {
+    const far = apart(Array.from({ length: 60 }, (_, i) => `p${i}`))
+    const stack = ['s1', 's2'].map((id, i) =>
+      photo(id, { capturedAt: 9e9 + i, metrics: metrics({ sharpness: i ? 100 : 300, hash: FAR }) }),
+    )
+    const w = await open([...far, ...stack])
+    const el = w.find('.grid-scroll').element
+    const to = []
+    el.scrollTo = ({ top }) => to.push(top)
+    w.store.state.activeId = 's2'
+    await nextTick()
+    await nextTick()
+    expect(to).toHaveLength(1)
+    expect(to[0]).toBeGreaterThan(1000)
+  })
+
   it('builds only the rows near the viewport of a large album', async () => {
     const many = Array.from({ length: 5000 }, (_, i) => `p${i}`)
     const w = await open(apart(many))
