@@ -107,9 +107,11 @@ class Account final : public AccountAccess {
       auto token = store_->secret_get(kAccessToken);
       if (!token) return token.take_failure();
       if (!token->has_value()) return Failure("sessão expirada");
-      // The token belongs to the provider of the stored sign-in only.
+      // The token belongs to the stored sign-in's provider, and to the
+      // backend it was made at: never to one another base URL names now.
       auto record = read_session_file(app.data_dir / "session.json");
-      if (!record || record->provider != call.provider) return Failure("sessão expirada");
+      if (!record || record->provider != call.provider || !belongs_to(*record, *base))
+        return Failure("sessão expirada");
       if (text::has_control_bytes(**token))
         return Failure("token de acesso inválido no cofre do sistema");
       rq.bearer = std::move(**token);

@@ -17,4 +17,18 @@ Result<std::string> base_url(std::string_view provider);
 // True for "olvo" and "dravo", compared byte for byte.
 bool is_provider(std::string_view provider);
 
+// The provider's built-in base URL, whatever the environment says. Fails as
+// base_url does.
+Result<std::string> default_base_url(std::string_view provider);
+
+// The backend a base URL names, as a sign-in records it: scheme, host and
+// port ("https://api.dravo.test", "http://127.0.0.1:8602"; the scheme's own
+// port left out). A base URL that is no usable URL gives itself, which
+// names no backend.
+std::string backend_origin(const std::string& base_url);
+
+// Whether `base_url` reaches the backend `origin` names: both usable URLs
+// of one scheme, host and port.
+bool is_backend_at(const std::string& origin, const std::string& base_url);
+
 }  // namespace quorvel::auth

@@ -31,12 +31,24 @@ std::string encode_session(const Session& s) {
   json::write(s.profile, out);
   out += ",\"savedAt\":";
   json::write_i64(s.savedAt, out);
+  if (s.origin) {
+    out += ",\"origin\":";
+    json::write_string(*s.origin, out);
+  }
   out += '}';
   return out;
 }
 
 std::string encode_session_load_result(const std::optional<Session>& s) {
-  return s ? encode_session(*s) : std::string("null");
+  if (!s) return "null";
+  Session shown{s->provider, s->profile, s->savedAt, std::nullopt};
+  return encode_session(shown);
+}
+
+bool belongs_to(const Session& s, const std::string& base_url) {
+  if (s.origin) return is_backend_at(*s.origin, base_url);
+  auto built_in = default_base_url(s.provider);
+  return built_in && is_backend_at(backend_origin(*built_in), base_url);
 }
 
 Result<Session> read_session(std::string_view text) {
@@ -47,7 +59,8 @@ Result<Session> read_session(std::string_view text) {
   const int c = r.peek();
   if (c == '{') {
     if (!r.enter()) return r.failure();
-    bool first = true, has_provider = false, has_profile = false, has_saved = false;
+    bool first = true, has_provider = false, has_profile = false, has_saved = false,
+         has_origin = false;
     std::string_view key;
     for (;;) {
       const int k = r.next_key(first, key);
@@ -65,6 +78,16 @@ Result<Session> read_session(std::string_view text) {
       } else if (name == "savedAt") {
         if (has_saved) return record_failure(r, "duplicate field `savedAt`");
         has_saved = ok = r.read_signed(s.savedAt, kMin, kMax, "i64");
+      } else if (name == "origin") {
+        if (has_origin) return record_failure(r, "duplicate field `origin`");
+        has_origin = true;
+        if (r.peek() == 'n') {
+          ok = r.read_null();
+        } else {
+          std::string origin;
+          ok = r.read_string(origin);
+          s.origin = std::move(origin);
+        }
       } else {
         ok = r.skip_value();
       }
@@ -122,7 +145,8 @@ std::int64_t now_ms() {
 Status session_save(SecretStore& store, const AppHandle& app, const std::string& provider,
                     const std::string& access_token,
                     const std::optional<std::string>& refresh_token, const json::Value& profile) {
-  if (!is_provider(provider)) return Failure("provedor desconhecido");
+  auto base = base_url(provider);
+  if (!base) return base.take_failure();
   // A token goes into an HTTP header later: one with control bytes (a line
   // break would start a header of its own) is refused before anything is
   // stored.
@@ -134,7 +158,7 @@ Status session_save(SecretStore& store, const AppHandle& app, const std::string&
   } else if (auto del = store.secret_delete(kRefreshToken); !del) {
     return del.take_failure();
   }
-  Session s{provider, profile, now_ms()};
+  Session s{provider, profile, now_ms(), backend_origin(*base)};
   auto path = session_path(app);
   if (!path) return path.take_failure();
   // The record names the account: only the user may read it.
@@ -147,6 +171,10 @@ Result<std::optional<Session>> session_load(SecretStore& store, const AppHandle&
   if (!path) return path.take_failure();
   auto s = read_session_file(*path);
   if (!s) return std::optional<Session>();
+  // Made at another backend than the one set now: not signed in here. The
+  // record and its tokens stay until a new sign-in replaces them.
+  auto base = base_url(s->provider);
+  if (!base || !belongs_to(*s, *base)) return std::optional<Session>();
   auto token = store.secret_get(kAccessToken);
   if (!token) return token.take_failure();
   if (!token->has_value()) return std::optional<Session>();

@@ -20,17 +20,27 @@ struct Session {
   std::string provider;
   json::Value profile;
   std::int64_t savedAt = 0;
+  // The backend the sign-in was made at (backend_origin, providers.hpp): its
+  // token goes nowhere else. Absent in records written before it was kept.
+  std::optional<std::string> origin;
 };
 
-// Compact JSON: {"provider":..,"profile":..,"savedAt":..} in this order.
+// The file's compact JSON: {"provider":..,"profile":..,"savedAt":..} in this
+// order, then "origin" when there is one.
 std::string encode_session(const Session& s);
-// "null", or encode_session.
+// session_load's answer: "null", or the record without its origin.
 std::string encode_session_load_result(const std::optional<Session>& s);
 
-// Reads a record strictly: an object with the three keys (others ignored,
-// none twice) or an array of the three values; nothing but white space
-// after it. The failure names "struct Session".
+// Reads a record strictly: an object with the three keys and an optional
+// "origin" (others ignored, none twice) or an array of the three values;
+// nothing but white space after it. The failure names "struct Session".
 Result<Session> read_session(std::string_view text);
+
+// Whether the sign-in's token may go to `base_url`: the base URL reaches the
+// backend the record names. A record without an origin was made before
+// origins were kept; it counts as made at the provider's built-in backend,
+// the one backend the app trusts with no setting of the environment.
+bool belongs_to(const Session& s, const std::string& base_url);
 
 // The data folder (created with its parents) joined with "session.json".
 Result<std::filesystem::path> session_path(const AppHandle& app);

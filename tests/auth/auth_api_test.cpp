@@ -177,6 +177,71 @@ TEST_F(AuthApi, TokenGoesOnlyToTheSignedInProviderAndOnlyWhenClean) {
   EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}), "ERR sessão expirada");
 }
 
+TEST_F(AuthApi, ATokenSignedInAtOneBackendNeverReachesAnother) {
+  TestServer other(echo);
+  auto saved_file = [&] { return test_support::read_text(app_.data_dir / "session.json"); };
+  {
+    ScopedEnv olvo("QUORVEL_API_OLVO", server_.origin().c_str());
+    sign_in("olvo", "tok-a");
+  }
+  const std::string record = saved_file();
+  EXPECT_NE(record.find(R"("origin":")" + server_.origin() + "\""), std::string::npos) << record;
+
+  // The environment names another backend now: not signed in there, and
+  // the token goes nowhere; calls without the token still go.
+  for (const std::string& base :
+       {other.origin(), std::string("http://localhost:") + std::to_string(server_.port())}) {
+    SCOPED_TRACE(base);
+    ScopedEnv olvo("QUORVEL_API_OLVO", base.c_str());
+    EXPECT_EQ(*access_->session_load(app_), "null");
+    EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}), "ERR sessão expirada");
+  }
+  {
+    ScopedEnv olvo("QUORVEL_API_OLVO", other.origin().c_str());
+    EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, false}),
+              R"({"status":200,"body":{"ok":true}})");
+  }
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].has("authorization"));
+  EXPECT_EQ(server_.connections(), 0);
+  // The record and its token stay as they were...
+  EXPECT_EQ(saved_file(), record);
+  EXPECT_EQ(store_->items.at(kAccessToken), "tok-a");
+  {
+    // ...and count again at their own backend.
+    ScopedEnv olvo("QUORVEL_API_OLVO", (server_.origin() + "/").c_str());
+    EXPECT_NE(*access_->session_load(app_), "null");
+    EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}),
+              R"({"status":200,"body":{"ok":true}})");
+    EXPECT_EQ(server_.requests().at(0).header("authorization"), "Bearer tok-a");
+  }
+  {
+    // A new sign-in at the other backend replaces the record.
+    ScopedEnv olvo("QUORVEL_API_OLVO", other.origin().c_str());
+    sign_in("olvo", "tok-b");
+    EXPECT_NE(*access_->session_load(app_), "null");
+    EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}),
+              R"({"status":200,"body":{"ok":true}})");
+    EXPECT_EQ(other.requests().back().header("authorization"), "Bearer tok-b");
+  }
+}
+
+TEST_F(AuthApi, ARecordFromBeforeOriginsCountsAtTheBuiltInBackendOnly) {
+  std::filesystem::create_directories(app_.data_dir);
+  test_support::write_text(app_.data_dir / "session.json",
+                           R"({"provider":"olvo","profile":{"name":"Ana"},"savedAt":5})");
+  store_->items[kAccessToken] = "tok-old";
+  {
+    ScopedEnv olvo("QUORVEL_API_OLVO", nullptr);
+    EXPECT_EQ(*access_->session_load(app_),
+              R"({"provider":"olvo","profile":{"name":"Ana"},"savedAt":5})");
+  }
+  ScopedEnv olvo("QUORVEL_API_OLVO", server_.origin().c_str());
+  EXPECT_EQ(*access_->session_load(app_), "null");
+  EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}), "ERR sessão expirada");
+  EXPECT_EQ(server_.connections(), 0);
+}
+
 TEST_F(AuthApi, AnswersEveryStatusWithTheBodyAsJson) {
   ScopedEnv olvo("QUORVEL_API_OLVO", server_.origin().c_str());
   std::string deep(200, '[');

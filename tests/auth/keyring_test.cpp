@@ -112,7 +112,7 @@ TEST_F(SignIn, SaveLoadClear) {
 
   auto loaded = access_->session_load(app_);
   ASSERT_TRUE(loaded.ok()) << loaded.failure().message;
-  EXPECT_EQ(*loaded, encode_session(*record));
+  EXPECT_EQ(*loaded, encode_session_load_result(*record));
   EXPECT_EQ(
       loaded->rfind(
           R"({"provider":"olvo","profile":{"email":"ana@example.com","name":"Ana"},"savedAt":)", 0),

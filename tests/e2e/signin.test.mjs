@@ -2,14 +2,15 @@
 // Signing in for real: the sign-in screen in the window, the native
 // auth_api and session commands, the private keyring, and the fake backend
 // of both providers on 127.0.0.1. Tokens must end up in the Secret Service
-// only: never in session.json, local storage, the page's state or the DOM.
+// only: never in session.json, local storage, the page's state or the DOM;
+// and go only to the backend the sign-in was made at.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { By, Key } from 'selenium-webdriver';
-import { freePort, keyringSecret, launch, sleep } from './lib/app.mjs';
+import { keyringSecret, launch, sleep } from './lib/app.mjs';
 import { startFakeBackend } from './lib/fake-backend.mjs';
 import { textOf } from './lib/page.mjs';
 
@@ -262,15 +263,49 @@ test('a restart restores the sign-in, asking the provider with the stored token'
   await assertTokensOnlyInKeyring([token]);
 });
 
-test('a provider out of reach at restart opens the app with the stored sign-in, marked offline', async () => {
-  const closed = `http://127.0.0.1:${await freePort()}`;
-  await app.restart({ env: { QUORVEL_API_DRAVO: closed } });
-  await signedIn();
-  assert.equal(JSON.parse(await pageState()).session.offline, true);
-  await app.waitFor('return document.querySelector(".offline")', { what: 'the offline mark' });
-  await app.screenshot('signed-in-offline');
+test('a sign-in made at one backend is never sent to another, and counts again at its own', async () => {
+  const token = keyringSecret('access_token');
+  const stored = readSession();
+  assert.equal(JSON.parse(stored).origin, fake.urls.dravo);
+  // A variable left pointing at another server (here a second fake backend).
+  const other = await startFakeBackend();
+  try {
+    await app.restart({ env: other.env });
+    await loginShown();
+    // A call that asks for the token is refused before anything is sent.
+    const asked = await app.invoke('auth_api', { call: { provider: 'dravo', method: 'GET', path: '/api/membership/auth/me', auth: true } });
+    assert.equal(asked.err?.text, 'sessão expirada');
+    const seen = await other.log();
+    assert.ok(seen.every((r) => r.authorization === null), JSON.stringify(seen));
+    assert.ok(!JSON.stringify(seen).includes(token));
+    // The record and its token stay for their own backend.
+    assert.equal(readSession(), stored);
+    assert.equal(keyringSecret('access_token'), token);
+    await app.screenshot('signin-other-backend');
+  } finally {
+    await other.stop();
+  }
+  await fake.control('POST', 'log/clear');
   await app.restart({ env: fake.env });
   await signedIn();
+  const [me] = await requests((r) => r.path === '/api/membership/auth/me');
+  assert.equal(me.authorization, 'Bearer ' + token);
+});
+
+test('a provider out of reach at restart opens the app with the stored sign-in, marked offline', async () => {
+  await fake.cut('dravo');
+  try {
+    await app.restart();
+    await signedIn();
+    assert.equal(JSON.parse(await pageState()).session.offline, true);
+    await app.waitFor('return document.querySelector(".offline")', { what: 'the offline mark' });
+    await app.screenshot('signed-in-offline');
+  } finally {
+    await fake.restore('dravo');
+  }
+  await app.restart();
+  await signedIn();
+  assert.equal(JSON.parse(await pageState()).session.offline, false);
 });
 
 test('a refused token at restart clears the sign-in and shows the sign-in screen', async () => {
