@@ -79,6 +79,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The page loaded again after its process ended; the query tells the page
+// to say so.
+constexpr const char* kReloadedPage = "/?reload=crash";
+
 // How long a closing window waits for the page to save what it holds.
 constexpr guint kCloseWaitMs = 10000;
 
@@ -175,6 +179,28 @@ struct Window::Impl {
     gtk_widget_destroy(GTK_WIDGET(window));
   }
 
+  // ---- the page's process -------------------------------------------------
+
+  // The page's process ended under the window (killed, crashed, out of
+  // memory), which would stay frozen on its last frame. What the page had
+  // stored is safe on disk; only what it still held is gone with it. The
+  // page is loaded again, and says why.
+  void page_process_ended(WebKitWebProcessTerminationReason reason) {
+    if (closed || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    std::fprintf(stderr,
+                 "Quorvel: o processo da página terminou (%s); a página é carregada de novo\n",
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memória esgotada" : "falha");
+    std::fflush(stderr);
+    g_idle_add(
+        +[](gpointer self) -> gboolean {
+          auto* s = static_cast<Impl*>(self);
+          if (!s->closed)
+            webkit_web_view_load_uri(s->view, (std::string(kPageOrigin) + kReloadedPage).c_str());
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
   // ---- construction --------------------------------------------------------
 
   void build_context() {
@@ -230,6 +256,12 @@ struct Window::Impl {
                        static_cast<Impl*>(self)->close_now();
                      }),
                      this);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+          static_cast<Impl*>(self)->page_process_ended(reason);
+        }),
+        this);
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
   }
 

@@ -2,7 +2,8 @@
 // sign-in is checked, the home view under the top bar, the two dialogs, the
 // themes, the toasts, the keyboard in an open album (a mark lands in the
 // album file and survives a reload, and closing the window right after a
-// mark keeps it), and the page's content security policy.
+// mark keeps it), the page loaded again after its process was killed, and
+// the page's content security policy.
 // Run with tests/e2e/run.sh.
 // e2e-timeout: 300
 import { test, before, after } from 'node:test';
@@ -292,6 +293,59 @@ test('the content security policy lets the app work and refuses everything else'
     assert.ok(directives.includes(d), `${d} in ${out.violations}`);
   // Nothing the app itself loads is refused.
   assert.ok(out.violations.every((v) => v.includes(backendUrl) || /^script-src(-elem)? (inline|eval)/.test(v)), out.violations.join('\n'));
+});
+
+/** The web processes the app started (its page runs in one of them). */
+function webProcesses(appPid) {
+  const out = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const status = fs.readFileSync(`/proc/${name}/status`, 'utf8');
+      const ppid = Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]);
+      if (ppid === appPid && path.basename(fs.readlinkSync(`/proc/${name}/exe`)) === 'WebKitWebProcess') out.push(Number(name));
+    } catch {}
+  }
+  return out;
+}
+
+test('a killed page process: the window loads the page again, says so, and the stored marks are there', async () => {
+  const id = albumId(folder);
+  // WebDriver ends its session when the page's process ends: the app is
+  // started here and the driver attached to it, so a new session can see
+  // the window afterwards.
+  await app.stop();
+  const own = await launch({ folders: app.folders, env: app.options.env, args: [folder], attach: true });
+  try {
+    await own.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Casamento'`, { what: 'the album open' });
+    const { photos } = await own.call('get_album', { id });
+    const mark = { rating: 5, pick: 1, color: 'red' };
+    await own.call('update_photos', { id, patches: [{ id: photos[3].id, user: mark }] });
+
+    const [pid] = own.appPids();
+    const killed = webProcesses(pid);
+    assert.ok(killed.length > 0, 'the page has a process of its own');
+    for (const p of killed) process.kill(p, 'SIGKILL');
+    await sleep(500);
+    await own.reconnect();
+
+    await own.waitFor(`return !!document.querySelector('.toast.warn')`, { what: 'the toast' });
+    assert.equal(await textOf(own, '.toast.warn'), 'A janela foi recarregada depois de uma falha.');
+    assert.equal(await own.driver.executeScript('return location.search'), '');
+    // The start-up folder opens again, with what was stored.
+    await own.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Casamento'`, { what: 'the album open again' });
+    const shownMark = await own.waitFor(
+      `const p = window.__QUORVEL_STORE__.state.album?.photos.find((x) => x.id === args[0]); return p && p.user`,
+      { args: [photos[3].id], what: 'the photo in the page' },
+    );
+    assert.deepEqual(shownMark, mark);
+    assert.deepEqual(app.album(id).photos[3].user, mark);
+    await own.screenshot('reloaded-after-crash');
+    assert.deepEqual(own.appPids(), [pid], 'the same window');
+  } finally {
+    await own.stop();
+    await app.start();
+  }
 });
 
 test('closing the window right after a mark keeps the mark', async () => {

@@ -301,6 +301,28 @@ describe('toasts', () => {
     ])
     expect(wrapper.findComponent(LoginView).exists()).toBe(true)
   })
+
+  it.each([
+    ['/?reload=crash', 'A janela foi recarregada depois de uma falha.'],
+    ['/?reload=outra', null],
+    ['/', null],
+  ])('a page loaded at %s tells of a reload after a failure: %s', async (address, text) => {
+    window.history.replaceState(null, '', address)
+    try {
+      vi.useFakeTimers()
+      const { state } = mountApp({ session: SESSION })
+      await vi.advanceTimersByTimeAsync(0)
+      expect(state.toasts.map((t) => [t.kind, t.text])).toEqual(text ? [['warn', text]] : [])
+      // A reload by hand afterwards is an ordinary one.
+      if (text) expect(window.location.search).toBe('')
+      await vi.advanceTimersByTimeAsync(7900)
+      expect(state.toasts).toHaveLength(text ? 1 : 0)
+      await vi.advanceTimersByTimeAsync(100)
+      expect(state.toasts).toEqual([])
+    } finally {
+      window.history.replaceState(null, '', '/')
+    }
+  })
 })
 
 describe('native texts on the page', () => {

@@ -157,6 +157,22 @@ async function waitForDriver(url, proc, ms) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+/** Waits until something listens on 127.0.0.1:`port` (while `proc` runs). */
+async function waitForPort(port, proc, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (proc.exitCode != null || proc.signalCode != null) throw new Error('the app exited at start');
+    const open = await new Promise((resolve) => {
+      const socket = net.connect({ host: '127.0.0.1', port });
+      socket.once('connect', () => (socket.destroy(), resolve(true)));
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    await sleep(50);
+  }
+  throw new Error('the app did not open its automation port');
+}
+
 // ------------------------------------------------------------ the app
 
 /**
@@ -168,6 +184,10 @@ async function waitForDriver(url, proc, ms) {
  *   pickFolder  the folder the folder dialog answers (QUORVEL_TEST_PICK_FOLDER)
  *   keep        keep the folders when the app is closed (default: removed
  *               when they were made here)
+ *   attach      start the app here and attach WebKitWebDriver to it
+ *               (--target), instead of letting the driver start it; the
+ *               driver ends its session when the page's process ends, and
+ *               reconnect() then opens a new one on the same running app
  */
 export async function launch(options = {}) {
   if (!BIN || !fs.existsSync(BIN)) throw new Error('QUORVEL_BIN must name the quorvel executable');
@@ -185,14 +205,35 @@ export class App {
     this.driver = null;
     this.env = null;
     this.proc = null;
+    this.appProc = null; // with `attach`: the app, in a group of its own
   }
 
   async start() {
     this.env = await appEnv(this.folders, this.options);
-    const port = await freePort();
+    const driverArgs = [`--port=${await freePort()}`, '--host=127.0.0.1'];
+    if (this.options.attach) {
+      // The app opens its automation port for the driver to reach.
+      const inspector = await freePort();
+      this.env.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspector}`;
+      const app = spawn(BIN, ['--automation', ...this.options.args], {
+        env: this.env,
+        stdio: ['ignore', 'inherit', 'inherit'],
+        detached: true,
+      });
+      this.appProc = app;
+      groups.add(app.pid);
+      // A session ended by the page's process is replaced by the next one.
+      driverArgs.push(`--target=127.0.0.1:${inspector}`, '--replace-on-new-session');
+      try {
+        await waitForPort(inspector, app, 15000);
+      } catch (e) {
+        await this.stop();
+        throw e;
+      }
+    }
     // A group of its own, so the driver, the app and its web processes end
     // together.
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    const proc = spawn('WebKitWebDriver', driverArgs, {
       env: this.env,
       stdio: ['ignore', 'inherit', 'inherit'],
       detached: true,
@@ -200,18 +241,30 @@ export class App {
     this.proc = proc;
     this.pgid = proc.pid;
     groups.add(proc.pid);
-    const url = `http://127.0.0.1:${port}`;
+    this.driverUrl = `http://127.0.0.1:${driverArgs[0].slice('--port='.length)}`;
     try {
-      await waitForDriver(url, proc, 10000);
-      const caps = new Capabilities();
-      caps.setBrowserName('Quorvel');
-      caps.set('webkitgtk:browserOptions', { binary: BIN, args: ['--automation', ...this.options.args] });
-      this.driver = await new Builder().usingServer(url).withCapabilities(caps).build();
-      await this.waitForPage();
+      await waitForDriver(this.driverUrl, proc, 10000);
+      await this.connect();
     } catch (e) {
       await this.stop();
       throw e;
     }
+  }
+
+  /** A new WebDriver session: on the app the driver starts, or (attach) the one running. */
+  async connect() {
+    const caps = new Capabilities();
+    caps.setBrowserName('Quorvel');
+    if (!this.options.attach)
+      caps.set('webkitgtk:browserOptions', { binary: BIN, args: ['--automation', ...this.options.args] });
+    this.driver = await new Builder().usingServer(this.driverUrl).withCapabilities(caps).build();
+    await this.waitForPage();
+  }
+
+  /** With `attach`: a new session on the running app, after the driver ended the last one. */
+  async reconnect() {
+    if (!this.options.attach) throw new Error('reconnect() needs an app started with attach');
+    await this.connect();
   }
 
   /** Waits until the page is loaded and the bridge is there. */
@@ -340,23 +393,27 @@ export class App {
   /** Ends the session (the window and the app go), then the driver. */
   async stop() {
     const proc = this.proc;
-    if (!proc) return;
+    const app = this.appProc;
+    if (!proc && !app) return;
     if (this.driver) {
       const quit = this.driver.quit().catch(() => {});
       await Promise.race([quit, sleep(5000)]);
       this.driver = null;
     }
-    const pgid = proc.pid;
     // The app leaves by itself once its window is closed; the driver is
-    // told to go.
-    if (proc.exitCode == null && proc.signalCode == null) proc.kill('SIGTERM');
-    if (!(await waitGroupGone(pgid, 5000))) {
-      killGroup(pgid, 'SIGTERM');
-      if (!(await waitGroupGone(pgid, 2000))) killGroup(pgid, 'SIGKILL');
-      await waitGroupGone(pgid, 2000);
+    // told to go. An attached app is ended here.
+    if (proc && proc.exitCode == null && proc.signalCode == null) proc.kill('SIGTERM');
+    if (app && app.exitCode == null && app.signalCode == null) app.kill('SIGTERM');
+    for (const pgid of [proc?.pid, app?.pid].filter(Boolean)) {
+      if (!(await waitGroupGone(pgid, 5000))) {
+        killGroup(pgid, 'SIGTERM');
+        if (!(await waitGroupGone(pgid, 2000))) killGroup(pgid, 'SIGKILL');
+        await waitGroupGone(pgid, 2000);
+      }
+      groups.delete(pgid);
     }
-    groups.delete(pgid);
     this.proc = null;
+    this.appProc = null;
   }
 
   /** Stops the app and removes the folders made for it (unless `keep`). */
@@ -367,8 +424,9 @@ export class App {
 
   /** Process ids of the app itself (the quorvel executable) while it runs. */
   appPids() {
-    if (!this.proc) return [];
-    return groupMembers(this.pgid).filter((pid) => {
+    if (!this.proc && !this.appProc) return [];
+    const members = [this.proc?.pid, this.appProc?.pid].filter(Boolean).flatMap((g) => groupMembers(g));
+    return members.filter((pid) => {
       try {
         return fs.readlinkSync(`/proc/${pid}/exe`) === fs.realpathSync(BIN);
       } catch {
