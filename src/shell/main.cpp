@@ -2,6 +2,7 @@
 // runs the GTK main loop until the window closes.
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include "base/app_handle.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/services.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/lock_file.hpp"
 #include "platform/os_error.hpp"
 #include "shell/assets.hpp"
 #include "shell/scope.hpp"
@@ -27,6 +30,11 @@ namespace quorvel::shell {
 namespace {
 
 constexpr int kFatalStatus = 101;
+// A start refused because a window already runs on the data folder.
+constexpr int kAlreadyOpenStatus = 1;
+
+// The file in the data folder whose lock the running window holds.
+constexpr const char* kInstanceLock = "instance.lock";
 
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -96,12 +104,28 @@ Result<std::unique_ptr<commands::Dispatcher>> app_setup(Window& window, AppHandl
   return commands::Dispatcher::create(app, engine::make_services(), std::move(command_line));
 }
 
+// The data folder's lock, the folder made first when it is new. Nothing
+// when another process holds it.
+Result<std::optional<platform::LockFile>> lock_data_folder(const std::filesystem::path& data) {
+  if (auto made = platform::make_folders(data); !made) return made.take_failure();
+  auto lock = platform::try_lock_file(data / kInstanceLock);
+  if (!lock.ok()) {
+    std::fprintf(stderr, "Quorvel: a pasta de dados %s não pôde ser travada: %s\n", data.c_str(),
+                 lock.failure().message.c_str());
+  }
+  return lock;
+}
+
+bool has_automation_flag(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
-  bool automation = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+  const bool automation = has_automation_flag(argc, argv);
 
   AppContext context = context_on_own_thread(automation);
 
@@ -115,13 +139,29 @@ int run(int argc, char** argv) {
     fatal_start("não foi possível abrir a tela (DISPLAY não disponível)");
   }
 
-  // A second start on the same data folder hands over to the running window.
-  SingleInstance instance;
-  if (auto data = platform::data_dir(); data.ok() && !instance.claim(*data)) std::_Exit(0);
+  // One window per data folder: the first start holds the folder's lock
+  // for its whole life; a later one asks that window to come forward and
+  // ends.
+  auto data = platform::data_dir();
+  std::optional<platform::LockFile> lock;
+  if (data.ok()) {
+    auto held = lock_data_folder(*data);
+    if (held.ok() && !held->has_value()) {
+      auto presented = present_running_window(*data);
+      if (presented.ok()) std::_Exit(0);
+      std::fprintf(stderr, "%s\n", already_open_text(*data, presented.failure().message).c_str());
+      std::fflush(stderr);
+      std::_Exit(kAlreadyOpenStatus);
+    }
+    // A folder that cannot be locked (or made: the setup step reports that)
+    // does not keep the app from running, as before the lock.
+    if (held.ok()) lock = std::move(**held);
+  }
 
   auto window = std::make_unique<Window>(context.window, context.assets);
   window->create();
-  instance.forward_to(window->gtk_window());
+  SingleInstance instance;
+  if (data.ok()) instance.serve(*data, window->gtk_window());
 
   AppHandle app;
   auto dispatcher = app_setup(*window, app, std::vector<std::string>(argv, argv + argc));

@@ -1,13 +1,15 @@
 // The window itself: size, the page API, the asset and local-file schemes,
-// navigation, links, reveal, drag regions, zoom keys and start-up failures.
+// navigation, links, reveal, drag regions, zoom keys, start-up failures and
+// one window per data folder (its lock and the session bus).
 // Run with tests/e2e/run.sh.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { BIN, albumId, appEnv, launch, sleep, tempFolders } from './lib/app.mjs';
+import { APP_ID, BIN, albumId, appEnv, launch, sleep, tempFolders } from './lib/app.mjs';
 
 // A 3 x 2 RGBA PNG.
 const PNG = Buffer.from(
@@ -436,5 +438,130 @@ test('a second start on the same data folder brings the running window forward a
     otherApp.kill('SIGTERM');
     await new Promise((r) => (otherApp.exitCode != null ? r() : otherApp.once('exit', r)));
     fs.rmSync(other.root, { recursive: true, force: true });
+  }
+});
+
+// ---- one window per data folder, whatever the session bus does -------------
+
+const lockFile = (f) => path.join(f.appData, 'instance.lock');
+/** Whether a process holds the data folder's lock ("flock -n" gives up at once). */
+const lockHeld = (f) => fs.existsSync(lockFile(f)) && spawnSync('flock', ['-n', lockFile(f), 'true']).status === 1;
+/** The window's name on the session bus: the identifier and 16 hex digits of its data folder's hash. */
+const busName = (f) => `${APP_ID}.d${createHash('sha256').update(fs.realpathSync(f.appData)).digest('hex').slice(0, 16)}`;
+const nameOwned = (name) =>
+  spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.NameHasOwner', name], { encoding: 'utf8' }).stdout.trim() === '(true,)';
+
+async function until(check, what, ms = 20000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (check()) return;
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+/**
+ * Starts the app by hand (no WebDriver) in a process group of its own and
+ * waits until it holds its data folder; `stop()` ends the group.
+ */
+async function startWindow(f, { env = {}, args = [] } = {}) {
+  const proc = spawn(BIN, args, { env: await appEnv(f, { env }), stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  const ended = new Promise((r) => proc.once('exit', r));
+  await until(() => lockHeld(f) || proc.exitCode != null, 'the window to hold its folder');
+  assert.equal(proc.exitCode, null, `the window ended at start: ${stderr}`);
+  return {
+    proc,
+    stderr: () => stderr,
+    async stop() {
+      try {
+        process.kill(-proc.pid, 'SIGKILL');
+      } catch {}
+      await ended;
+    },
+  };
+}
+
+/** A later start on `f`: its status, output and how long it took. */
+async function laterStart(f, env = {}) {
+  const t0 = Date.now();
+  const r = spawnSync(BIN, [], { env: await appEnv(f, { env }), encoding: 'utf8', timeout: 30000 });
+  return { status: r.status, out: r.stdout + r.stderr, ms: Date.now() - t0 };
+}
+
+const ALREADY_OPEN = (f) =>
+  `O Quorvel já está aberto nesta pasta de dados (${f.appData}), e a janela aberta não pôde ser trazida para a frente: `;
+
+test('without a session bus the data folder lock refuses a second window, and a killed window leaves no lock', async () => {
+  const f = tempFolders();
+  const noBus = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/quorvel-bus' };
+  const first = await startWindow(f, { env: noBus });
+  try {
+    const second = await laterStart(f, noBus);
+    assert.equal(second.status, 1, second.out);
+    assert.ok(second.out.startsWith(ALREADY_OPEN(f) + 'sem conexão com o barramento de sessão ('), second.out);
+    assert.ok(second.ms < 5000, `${second.ms} ms`);
+    assert.equal(first.proc.exitCode, null, 'the first window still runs');
+    // The programs the window started (its web processes) hold no lock.
+    process.kill(first.proc.pid, 'SIGKILL');
+    await until(() => first.proc.exitCode != null || first.proc.signalCode != null, 'the window to end');
+    assert.equal(lockHeld(f), false);
+    const third = await startWindow(f, { env: noBus });
+    await third.stop();
+  } finally {
+    await first.stop();
+    fs.rmSync(f.root, { recursive: true, force: true });
+  }
+});
+
+test('a program holding the window bus name keeps no start from running, and the window gets the name after it', async () => {
+  assert.ok(process.env.QUORVEL_HOLD_BUS_NAME, 'QUORVEL_HOLD_BUS_NAME names quorvel_hold_bus_name (CTest sets it)');
+  const f = tempFolders();
+  fs.mkdirSync(f.appData, { recursive: true });
+  const name = busName(f);
+  const stranger = spawn(process.env.QUORVEL_HOLD_BUS_NAME, [name], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const strangerGone = new Promise((r) => stranger.once('exit', r));
+  let window;
+  try {
+    await new Promise((resolve, reject) => {
+      stranger.stdout.once('data', resolve);
+      stranger.once('exit', (code) => reject(new Error(`quorvel_hold_bus_name ended (${code})`)));
+    });
+    window = await startWindow(f);
+    await sleep(1000);
+    assert.equal(window.proc.exitCode, null, `the window runs: ${window.stderr()}`);
+    // A later start reaches the stranger, which knows nothing of windows.
+    const refused = await laterStart(f);
+    assert.equal(refused.status, 1, refused.out);
+    assert.ok(refused.out.startsWith(ALREADY_OPEN(f)), refused.out);
+    assert.ok(refused.ms < 5000, `${refused.ms} ms`);
+    // Once the stranger lets the name go, it comes to the window.
+    stranger.kill('SIGKILL');
+    await strangerGone;
+    const forward = await laterStart(f);
+    assert.deepEqual([forward.status, forward.out], [0, '']);
+  } finally {
+    stranger.kill('SIGKILL');
+    await window?.stop();
+    fs.rmSync(f.root, { recursive: true, force: true });
+  }
+});
+
+test('a stopped window makes a later start give up after a few seconds with a clear message', async () => {
+  const f = tempFolders();
+  const first = await startWindow(f);
+  try {
+    await until(() => nameOwned(busName(f)), 'the window to hold its bus name');
+    process.kill(first.proc.pid, 'SIGSTOP');
+    const second = await laterStart(f);
+    process.kill(first.proc.pid, 'SIGCONT');
+    assert.equal(second.status, 1, second.out);
+    assert.equal(second.out, ALREADY_OPEN(f) + 'ela não respondeu em 5 s.\n');
+    assert.ok(second.ms >= 4500 && second.ms < 10000, `${second.ms} ms`);
+    // Going again, the window answers.
+    const third = await laterStart(f);
+    assert.deepEqual([third.status, third.out], [0, '']);
+    assert.ok(third.ms < 5000, `${third.ms} ms`);
+  } finally {
+    await first.stop();
+    fs.rmSync(f.root, { recursive: true, force: true });
   }
 });
