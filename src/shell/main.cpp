@@ -116,6 +116,20 @@ Result<std::optional<platform::LockFile>> lock_data_folder(const std::filesystem
   return lock;
 }
 
+// WebKit opens a remote inspector to anyone on the machine when one of its
+// WEBKIT_INSPECTOR_* variables is set; only a test run driven through
+// WebDriver (--automation) keeps them, since the driver reaches the window
+// that way.
+void remove_inspector_variables() {
+  std::vector<std::string> names;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!entry.starts_with("WEBKIT_INSPECTOR_")) continue;
+    names.emplace_back(entry.substr(0, entry.find('=')));
+  }
+  for (const auto& name : names) ::unsetenv(name.c_str());
+}
+
 bool has_automation_flag(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) return true;
@@ -177,6 +191,10 @@ int run(int argc, char** argv) {
 }  // namespace quorvel::shell
 
 int main(int argc, char** argv) {
+  // Before anything else, while this is the only thread: the environment is
+  // not safe to change once others run.
+  if (!quorvel::shell::has_automation_flag(argc, argv))
+    quorvel::shell::remove_inspector_variables();
   try {
     return quorvel::shell::run(argc, argv);
   } catch (const std::exception& e) {

@@ -1,15 +1,17 @@
 // The window itself: size, the page API, the asset and local-file schemes,
-// navigation, links, reveal, drag regions, zoom keys, start-up failures and
-// one window per data folder (its lock and the session bus).
+// navigation, links, reveal, drag regions, zoom keys, start-up failures, one
+// window per data folder (its lock and the session bus) and WebKit's
+// inspector variables.
 // Run with tests/e2e/run.sh.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { APP_ID, BIN, albumId, appEnv, launch, sleep, tempFolders } from './lib/app.mjs';
+import { APP_ID, BIN, albumId, appEnv, freePort, launch, sleep, tempFolders } from './lib/app.mjs';
 
 // A 3 x 2 RGBA PNG.
 const PNG = Buffer.from(
@@ -563,5 +565,41 @@ test('a stopped window makes a later start give up after a few seconds with a cl
   } finally {
     await first.stop();
     fs.rmSync(f.root, { recursive: true, force: true });
+  }
+});
+
+// ---- WebKit's remote inspector ---------------------------------------------
+
+const portOpen = (port) =>
+  new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => (socket.destroy(), resolve(true)));
+    socket.once('error', () => resolve(false));
+  });
+
+test('a normal start leaves the ports of WebKit inspector variables closed', async () => {
+  const [http, remote] = [await freePort(), await freePort()];
+  const env = { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${http}`, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${remote}` };
+  const f = tempFolders();
+  const normal = await startWindow(f, { env });
+  try {
+    // The page loads, and goes on for a while.
+    for (const end = Date.now() + 4000; Date.now() < end; await sleep(250))
+      assert.deepEqual([await portOpen(http), await portOpen(remote)], [false, false]);
+  } finally {
+    await normal.stop();
+    fs.rmSync(f.root, { recursive: true, force: true });
+  }
+  // The same variables in a run for WebDriver open the inspector: the test
+  // above would see a port opened.
+  const g = tempFolders();
+  const automation = await startWindow(g, { env, args: ['--automation'] });
+  try {
+    let opened = false;
+    for (const end = Date.now() + 10000; !opened && Date.now() < end; await sleep(250)) opened = await portOpen(http);
+    assert.ok(opened, 'the inspector port of an --automation run');
+  } finally {
+    await automation.stop();
+    fs.rmSync(g.root, { recursive: true, force: true });
   }
 });
