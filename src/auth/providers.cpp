@@ -22,12 +22,6 @@ constexpr Provider kProviders[] = {
 
 }  // namespace
 
-bool is_provider(std::string_view provider) {
-  for (const auto& p : kProviders)
-    if (p.key == provider) return true;
-  return false;
-}
-
 Result<std::string> default_base_url(std::string_view provider) {
   for (const auto& p : kProviders)
     if (p.key == provider) return std::string(p.fallback);

@@ -14,9 +14,6 @@ namespace quorvel::auth {
 // desconhecido" for any key but "olvo" and "dravo".
 Result<std::string> base_url(std::string_view provider);
 
-// True for "olvo" and "dravo", compared byte for byte.
-bool is_provider(std::string_view provider);
-
 // The provider's built-in base URL, whatever the environment says. Fails as
 // base_url does.
 Result<std::string> default_base_url(std::string_view provider);

@@ -8,10 +8,9 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { APP_ID, BIN, albumId, appEnv, freePort, launch, sleep, tempFolders } from './lib/app.mjs';
+import { APP_ID, BIN, albumId, appEnv, freePort, launch, portOpen, sleep, tempFolders } from './lib/app.mjs';
 
 // A 3 x 2 RGBA PNG.
 const PNG = Buffer.from(
@@ -569,13 +568,6 @@ test('a stopped window makes a later start give up after a few seconds with a cl
 });
 
 // ---- WebKit's remote inspector ---------------------------------------------
-
-const portOpen = (port) =>
-  new Promise((resolve) => {
-    const socket = net.connect({ host: '127.0.0.1', port });
-    socket.once('connect', () => (socket.destroy(), resolve(true)));
-    socket.once('error', () => resolve(false));
-  });
 
 test('a normal start leaves the ports of WebKit inspector variables closed', async () => {
   const [http, remote] = [await freePort(), await freePort()];

@@ -157,17 +157,21 @@ async function waitForDriver(url, proc, ms) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+/** Whether something listens on 127.0.0.1:`port` now. */
+export function portOpen(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => (socket.destroy(), resolve(true)));
+    socket.once('error', () => resolve(false));
+  });
+}
+
 /** Waits until something listens on 127.0.0.1:`port` (while `proc` runs). */
 async function waitForPort(port, proc, ms) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (proc.exitCode != null || proc.signalCode != null) throw new Error('the app exited at start');
-    const open = await new Promise((resolve) => {
-      const socket = net.connect({ host: '127.0.0.1', port });
-      socket.once('connect', () => (socket.destroy(), resolve(true)));
-      socket.once('error', () => resolve(false));
-    });
-    if (open) return;
+    if (await portOpen(port)) return;
     await sleep(50);
   }
   throw new Error('the app did not open its automation port');
