@@ -332,6 +332,7 @@ test('a killed page process: the window loads the page again, says so, and the s
     await own.waitFor(`return !!document.querySelector('.toast.warn')`, { what: 'the toast' });
     assert.equal(await textOf(own, '.toast.warn'), 'A janela foi recarregada depois de uma falha.');
     assert.equal(await own.driver.executeScript('return location.search'), '');
+    await own.screenshot('reloaded-after-crash');
     // The start-up folder opens again, with what was stored.
     await own.waitFor(`return document.querySelector('.crumb.current')?.textContent.trim() === 'Casamento'`, { what: 'the album open again' });
     const shownMark = await own.waitFor(
@@ -340,7 +341,6 @@ test('a killed page process: the window loads the page again, says so, and the s
     );
     assert.deepEqual(shownMark, mark);
     assert.deepEqual(app.album(id).photos[3].user, mark);
-    await own.screenshot('reloaded-after-crash');
     assert.deepEqual(own.appPids(), [pid], 'the same window');
   } finally {
     await own.stop();
