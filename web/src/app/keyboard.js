@@ -24,7 +24,9 @@ export function createKeyHandler(store, { focusSearch = () => {}, gridColumns = 
     escape: (step) => escape[step](),
     copyEdit: () => store.copyEdit?.(),
     pasteEdit: () => store.pasteEdit?.(),
-    markVisible: () => (state.marked = new Set(store.visible.map((p) => p.id))),
+    // The visible photos join the batch; marks on photos that a filter or a
+    // search hides now stay.
+    markVisible: () => (state.marked = new Set([...state.marked, ...store.visible.map((p) => p.id)])),
     export: () => {
       if (store.chosenCount > 0) store.openExport()
     },
@@ -41,6 +43,7 @@ export function createKeyHandler(store, { focusSearch = () => {}, gridColumns = 
     event: (name) => doc?.dispatchEvent(new Event(name)),
     color: (c) => store.color(c),
     rate: (n) => store.rate(n),
+    none: () => {},
   }
 
   const snapshot = () => ({
@@ -51,6 +54,11 @@ export function createKeyHandler(store, { focusSearch = () => {}, gridColumns = 
     marked: state.marked.size,
     view: state.view,
     person: state.person,
+    // Read only by the keys that mark the active photo. A photo folded
+    // behind the card of its stack is found at the card's place.
+    get activeVisible() {
+      return store.activeIndex >= 0
+    },
   })
 
   return function onKeyDown(event) {

@@ -1,5 +1,5 @@
 import { describe, it, expect, vi } from 'vitest'
-import { album, apart, profile } from '@/testing'
+import { album, apart, photo, profile } from '@/testing'
 import { useStoreHarness, make, enter, store } from '@/testing/harness.js'
 import { createKeyHandler, gridColumnsIn } from './keyboard.js'
 
@@ -173,6 +173,44 @@ describe('key handler: what a key press does to the open album', () => {
     for (const k of ['p', '5', 'ArrowRight', ' ', 's', 'Enter']) onKey(key(k))
     onKey(key('a', { mod: true }))
     expect([store.state.activeId, user('p2'), marked(), store.state.spray, store.state.view]).toEqual(['p2', {}, [], false, 'grid'])
+  })
+
+  it('with the active photo hidden by a search and no batch marks, the mark keys leave it alone', async () => {
+    const { onKey } = await signedInAlbum()
+    store.state.search = 'p3'
+    for (const k of ['p', 'x', '4', '7', ' ']) onKey(key(k))
+    expect([user('p2'), marked()]).toEqual([{}, []])
+    // Batch marks still take the keys, and the loupe shows the active photo.
+    store.toggleMarked('p3')
+    onKey(key('p'))
+    expect([user('p3'), user('p2')]).toEqual([{ pick: 1 }, {}])
+    store.state.marked = new Set()
+    store.state.view = 'loupe'
+    onKey(key('x'))
+    expect(user('p2')).toEqual({ pick: -1 })
+  })
+
+  it('a photo folded behind the card of its stack is not hidden: the mark keys act on it', async () => {
+    make()
+    store.state.session = { provider: 'dravo', profile: profile(), offline: false }
+    const sharp = { ...photo('s').metrics, sharpness: 300 }
+    await enter(album('B', [photo('s1', { capturedAt: 10, metrics: sharp }), photo('s2', { capturedAt: 11 }), photo('s3', { capturedAt: 12 })]))
+    store.state.activeId = 's3'
+    expect(store.visible.map((p) => p.id)).toEqual(['s1'])
+    createKeyHandler(store)(key('p'))
+    expect(user('s3')).toEqual({ pick: 1 })
+  })
+
+  it('the modifier with "a" adds the visible photos to the batch and keeps the marks of hidden ones', async () => {
+    const { onKey } = await signedInAlbum()
+    store.toggleMarked('p6')
+    store.toggleMarked('p1')
+    store.state.search = 'p1'
+    onKey(key('a', { mod: true }))
+    expect(marked()).toEqual(['p6', 'p1'])
+    store.state.search = ''
+    onKey(key('a', { mod: true }))
+    expect(marked()).toEqual(['p6', 'p1', 'p2', 'p3', 'p4', 'p5', 'p7'])
   })
 
   it('marks reach the native side in one save', async () => {

@@ -5,7 +5,9 @@
 // A press is {key, mod, shift, typing}: `key` as the browser names it
 // (KeyboardEvent.key), `mod` the Command or Control key held, `typing` the
 // press's target lies in a text field. The snapshot is {signedIn, screen,
-// modal, spray, marked (count of batch-marked photos), view, person}.
+// modal, spray, marked (count of batch-marked photos), view, person,
+// activeVisible (the active photo is among the visible photos; read only for
+// the mark keys)}.
 //
 // The answer is null (nothing happens, the browser keeps the key), or
 // {action, arg, prevent}: `prevent` stops the browser's own action, so a
@@ -25,6 +27,26 @@ function escapeStep(s) {
 }
 
 const act = (action, arg, prevent = false) => ({ action, arg, prevent })
+
+/**
+ * Whether the active photo is on screen: among the visible photos, or shown
+ * large by the loupe or the editor (which keep showing a photo that a filter
+ * has just hidden from the grid).
+ */
+const activeShown = (s) => s.view === 'loupe' || s.view === 'edit' || !!s.activeVisible
+
+// The keys that mark photos act on the batch-marked photos, else on the
+// active one, and on the active one only while the user can see it: a
+// search or a filter that hides it leaves it alone.
+const MARK_ACTIONS = new Set(['pick', 'rate', 'color'])
+function seenOnly(a, s) {
+  if (!a) return a
+  // Space marks the active photo itself for the batch; an unseen one is not
+  // marked, and the press still does not scroll the page.
+  if (a.action === 'toggleActive') return activeShown(s) ? a : act('none', undefined, true)
+  if (MARK_ACTIONS.has(a.action) && s.marked === 0 && !activeShown(s)) return null
+  return a
+}
 
 /** Keys with the modifier, compared in lower case. */
 function withMod(k, shift) {
@@ -94,7 +116,22 @@ export function keyAction(press, s) {
   }
   if (s.modal != null || s.screen !== 'album') return null
   if (mod) return withMod(lower, shift)
-  return plain(key, s)
+  return seenOnly(plain(key, s), s)
+}
+
+/**
+ * The editor's own keys: the backslash held shows the photo before its
+ * settings ('before'), Y switches the side-by-side split ('split'). A press
+ * is {key, mod, inControl}: `inControl` its target is an input control (a
+ * text field, a slider, a list), which keeps the key. Like the window's
+ * keys, they do nothing while a dialog is open over the editor. Null when
+ * the press is not one of them.
+ */
+export function editorKey({ key, mod, inControl }, s) {
+  if (inControl || s.modal != null) return null
+  if (key === '\\') return 'before'
+  if ((key === 'y' || key === 'Y') && !mod) return 'split'
+  return null
 }
 
 // Input types that take typed text; a checkbox, a range slider or a button

@@ -1,9 +1,9 @@
 import { describe, it, expect } from 'vitest'
-import { keyAction, isTyping } from './keys.js'
+import { editorKey, keyAction, isTyping } from './keys.js'
 
 // The window as most rows see it: signed in, an album open in the grid,
-// nothing else going on.
-const GRID = { signedIn: true, screen: 'album', modal: null, spray: false, marked: 0, view: 'grid', person: null }
+// nothing else going on; the active photo is among the visible ones.
+const GRID = { signedIn: true, screen: 'album', modal: null, spray: false, marked: 0, view: 'grid', person: null, activeVisible: true }
 const press = (key, o = {}) => ({ key, mod: false, shift: false, typing: false, ...o })
 const MOD = { mod: true }
 
@@ -151,5 +151,62 @@ describe('keyAction: the Escape cascade', () => {
     [{ person: 'p1' }, 'person'],
   ])('in %j Escape closes the %s', (before, step) => {
     expect(keyAction(press('Escape'), { ...GRID, ...before })).toEqual({ action: 'escape', arg: step, prevent: false })
+  })
+})
+
+describe('keyAction: the mark keys act only on what the user sees', () => {
+  const HIDDEN = { ...GRID, activeVisible: false }
+  // [state over HIDDEN, key, action or null]: the active photo is hidden by a search or a filter
+  it.each([
+    [{}, 'p', null],
+    [{}, 'X', null],
+    [{}, 'u', null],
+    [{}, '0', null],
+    [{}, '4', null],
+    [{}, '7', null],
+    [{ view: 'compare' }, 'p', null],
+    // Space never batch-marks an unseen photo, and the page does not scroll.
+    [{}, ' ', { action: 'none', arg: undefined, prevent: true }],
+    [{ marked: 2 }, ' ', { action: 'none', arg: undefined, prevent: true }],
+    // Batch marks act on the marked photos as always.
+    [{ marked: 2 }, 'p', { action: 'pick', arg: 1, prevent: false }],
+    [{ marked: 1 }, '3', { action: 'rate', arg: 3, prevent: false }],
+    [{ marked: 1 }, '9', { action: 'color', arg: 'blue', prevent: false }],
+    // The loupe and the editor show the active photo large, filtered out or not.
+    [{ view: 'loupe' }, 'x', { action: 'pick', arg: -1, prevent: false }],
+    [{ view: 'loupe' }, ' ', { action: 'toggleActive', arg: undefined, prevent: true }],
+    [{ view: 'edit' }, '5', { action: 'rate', arg: 5, prevent: false }],
+    // Keys that mark nothing are not concerned.
+    [{}, 'ArrowRight', { action: 'move', arg: 1, prevent: true }],
+    [{}, 's', { action: 'spray', arg: undefined, prevent: false }],
+  ])('in %j, %j gives %j', (over, key, expected) => {
+    expect(keyAction(press(key), { ...HIDDEN, ...over })).toEqual(expected)
+  })
+
+  it('reads whether the active photo is visible only for a mark key', () => {
+    let reads = 0
+    const s = { ...GRID, get activeVisible() { reads++; return true } }
+    for (const k of ['ArrowRight', 'g', 's', 'Escape']) keyAction(press(k), s)
+    keyAction(press('a', MOD), s)
+    expect(reads).toBe(0)
+    keyAction(press('p'), s)
+    expect(reads).toBe(1)
+  })
+})
+
+describe('editorKey: the editor\'s own keys', () => {
+  const key = (k, o = {}) => ({ key: k, mod: false, inControl: false, ...o })
+  it.each([
+    [key('\\'), {}, 'before'],
+    [key('y'), {}, 'split'],
+    [key('Y'), {}, 'split'],
+    [key('y', { mod: true }), {}, null],
+    [key('y', { inControl: true }), {}, null],
+    [key('\\', { inControl: true }), {}, null],
+    [key('y'), { modal: 'export' }, null],
+    [key('\\'), { modal: 'shortcuts' }, null],
+    [key('p'), {}, null],
+  ])('%j with %j: %j', (press, s, expected) => {
+    expect(editorKey(press, { modal: null, ...s })).toBe(expected)
   })
 })

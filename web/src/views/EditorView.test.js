@@ -118,6 +118,18 @@ describe('before, after and the split', () => {
     expect(canvas().props('split')).toBeNull()
   })
 
+  it.each(['export', 'shortcuts', 'cull'])('Y and backslash do nothing while the %s dialog is open over the editor', async (modal) => {
+    const { state } = await open()
+    state.modal = modal
+    await key('keydown', 'y')
+    await key('keydown', '\\')
+    expect(canvas().props()).toMatchObject({ split: null, before: false })
+    await key('keyup', '\\')
+    state.modal = null
+    await key('keydown', 'Y')
+    expect(canvas().props('split')).toBe(0.5)
+  })
+
   it('dragging the line moves the split within the frame, and the press never zooms', async () => {
     await open()
     await wrapper.find('.split-btn').trigger('click')
