@@ -55,6 +55,33 @@ describe('the sign-in screen', () => {
     expect(document.body.innerHTML).not.toContain('acc-secret')
   })
 
+  it('the two-step field refuses a short code on Enter, and a paste with separators keeps its first 6 digits and signs in', async () => {
+    const t = mountLogin({
+      'POST /api/membership/auth/login': { status: 200, body: { requires_2fa: true, temp_token: 'tmp-1' } },
+      'POST /api/membership/auth/2fa/login': { status: 200, body: { data: DATA } },
+    })
+    mounted = t.wrapper
+    await type(t.wrapper.find('input[name=user]'), 'duas@d')
+    await type(t.wrapper.find('input[name=password]'), 'senha123')
+    await t.wrapper.find('form').trigger('submit')
+    await settle()
+    const code = t.wrapper.find('input[name=code]')
+    expect(t.wrapper.find('h2').text()).toBe('Verificação em duas etapas')
+    // The limit is on the digits, not on the characters typed or pasted.
+    expect(code.attributes('maxlength')).toBeUndefined()
+    await type(code, '12 3')
+    expect(code.element.value).toBe('123')
+    await code.trigger('keydown', { key: 'Enter' })
+    await settle()
+    expect(t.wrapper.find('.error').text()).toBe('O código tem 6 dígitos.')
+    expect(t.bridge.of('auth_api').filter((c) => c.args.call.path.endsWith('/2fa/login'))).toEqual([])
+    await type(code, '123-456 789')
+    expect(code.element.value).toBe('123456')
+    const verify = t.bridge.of('auth_api').filter((c) => c.args.call.path.endsWith('/2fa/login'))
+    expect(verify.map((c) => c.args.call.body)).toEqual([{ temp_token: 'tmp-1', token: '123456', remember_me: true }])
+    expect(t.wrapper.emitted('done')).toHaveLength(1)
+  })
+
   it('shows a server message as text in the error line and keeps the fields', async () => {
     const t = mountLogin({ 'POST /api/quorvel/auth/login': { status: 401, body: { message: HOSTILE } } })
     mounted = t.wrapper
