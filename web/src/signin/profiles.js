@@ -2,12 +2,17 @@
 // Only the fields listed here are copied, and only as plain values: an answer
 // record never ends up whole in the profile (it may carry tokens).
 //
-// Each builder has a partial form that leaves out what the answer lacks, so
-// that a fresh profile laid over a stored one never erases a stored field.
+// Each builder has a partial form that holds only the fields the answer
+// speaks of: a field whose source the answer carries, set or null (no avatar,
+// no studio any more), and none for a source the answer leaves out. A fresh
+// profile laid over a stored one thus clears what the backend now answers as
+// empty and keeps what it does not mention.
 
 import { textOf } from './failure.js'
 
 const recordOf = (v) => (v !== null && typeof v === 'object' && !Array.isArray(v) ? v : {})
+// A key the answer carries (JSON has no undefined: that is a key left out).
+const has = (record, key) => record !== null && typeof record === 'object' && record[key] !== undefined && Object.hasOwn(record, key)
 
 const first = (...values) => {
   for (const v of values) {
@@ -17,39 +22,43 @@ const first = (...values) => {
   return null
 }
 
-/** Drops the fields whose value is null. */
-const present = (fields) => Object.fromEntries(Object.entries(fields).filter(([, v]) => v != null))
+/**
+ * The fields whose sources the answer carries: each entry is [field, the
+ * keys it is read from, its value]; a field none of whose keys is present
+ * is left out.
+ */
+const answered = (entries) => Object.fromEntries(entries.filter(([, sources]) => sources.some(Boolean)).map(([k, , v]) => [k, v]))
 
 const rolesOf = (roles) =>
-  Array.isArray(roles) && roles.length > 0
-    ? roles.filter((r) => typeof r === 'string' || typeof r === 'number').map(String)
-    : null
+  Array.isArray(roles) ? roles.filter((r) => typeof r === 'string' || typeof r === 'number').map(String) : []
 
-/** The "dravo" fields that a record of `user`, `tenant` and `roles` carries. */
+/** The "dravo" fields that a record of `user`, `tenant` and `roles` speaks of. */
 export function dravoFields(record) {
   const r = recordOf(record)
   const user = recordOf(r.user)
   const tenant = recordOf(r.tenant)
   const fullName = [textOf(user.first_name), textOf(user.last_name)].filter(Boolean).join(' ')
-  return present({
-    name: first(user.name, fullName, user.username, user.email),
-    email: first(user.email),
-    avatar: first(user.avatar_url),
-    org: first(tenant.name),
-    roles: rolesOf(r.roles),
-  })
+  const nameKeys = ['name', 'first_name', 'last_name', 'username', 'email'].map((k) => has(user, k))
+  return answered([
+    ['name', nameKeys, first(user.name, fullName, user.username, user.email)],
+    ['email', [has(user, 'email')], first(user.email)],
+    ['avatar', [has(user, 'avatar_url')], first(user.avatar_url)],
+    // A tenant answered as null (or as no record) is no studio.
+    ['org', [has(r, 'tenant') && (r.tenant === null || typeof r.tenant !== 'object' || has(tenant, 'name'))], first(tenant.name)],
+    ['roles', [has(r, 'roles')], rolesOf(r.roles)],
+  ])
 }
 
-/** The "olvo" fields of an answer's `user` record. */
+/** The "olvo" fields that an answer's `user` record speaks of. */
 export function ovFields(user) {
   const u = recordOf(user)
-  return present({
-    name: first(u.nome, u.nomeEstudio, u.username),
-    email: first(u.emailUsuario, u.email),
-    avatar: first(u.avatarUrl),
-    org: first(u.nomeEstudio),
-    logo: first(u.logoEstudio),
-  })
+  return answered([
+    ['name', ['nome', 'nomeEstudio', 'username'].map((k) => has(u, k)), first(u.nome, u.nomeEstudio, u.username)],
+    ['email', [has(u, 'emailUsuario'), has(u, 'email')], first(u.emailUsuario, u.email)],
+    ['avatar', [has(u, 'avatarUrl')], first(u.avatarUrl)],
+    ['org', [has(u, 'nomeEstudio')], first(u.nomeEstudio)],
+    ['logo', [has(u, 'logoEstudio')], first(u.logoEstudio)],
+  ])
 }
 
 /** The whole "dravo" profile: every field, the missing ones at their defaults. */
@@ -66,12 +75,12 @@ export const dravoProfile = (record) => ({
 export const ovProfile = (user) => ({ name: null, email: null, avatar: null, org: null, logo: null, ...ovFields(user) })
 
 /**
- * A stored profile with a fresh one laid over it: the fresh fields win, the
- * stored ones the fresh profile lacks remain. With no fresh profile, the
- * stored one alone.
+ * A stored profile with a fresh one laid over it: every field the fresh
+ * profile holds wins, null included (the backend cleared it); the stored
+ * fields it lacks remain. With no fresh profile, the stored one alone.
  */
 export function layProfile(stored, fresh) {
   if (fresh == null) return stored
   const base = stored !== null && typeof stored === 'object' && !Array.isArray(stored) ? stored : {}
-  return { ...base, ...present(fresh) }
+  return { ...base, ...fresh }
 }

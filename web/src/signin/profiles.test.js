@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { dravoProfile, layProfile, ovProfile } from './profiles.js'
+import { dravoFields, dravoProfile, layProfile, ovFields, ovProfile } from './profiles.js'
 
 describe('dravo profile', () => {
   it.each([
@@ -52,7 +52,7 @@ describe('a fresh profile laid over the stored one', () => {
   it.each([
     ['fresh values win', { name: 'New', email: 'new@d' }, { ...stored, name: 'New', email: 'new@d' }],
     ['missing fresh fields keep the stored ones', { name: 'New' }, { ...stored, name: 'New' }],
-    ['null fresh fields keep the stored ones', { name: null, avatar: null, org: 'Org 2' }, { ...stored, org: 'Org 2' }],
+    ['null fresh fields clear the stored ones', { avatar: null, org: null, name: 'New' }, { ...stored, avatar: null, org: null, name: 'New' }],
     ['no fresh profile keeps the stored one', null, stored],
   ])('%s', (_, fresh, expected) => {
     expect(layProfile(stored, fresh)).toEqual(expected)
@@ -60,5 +60,34 @@ describe('a fresh profile laid over the stored one', () => {
 
   it('over a stored profile that is not a record, gives the fresh fields', () => {
     expect(layProfile('texto', { name: 'N' })).toEqual({ name: 'N' })
+  })
+})
+
+describe('the fields a fresh answer speaks of', () => {
+  // [answer, fields]: a source answered as null or empty gives null, one left out gives no field
+  it.each([
+    [{ user: { name: 'Ana', avatar_url: null }, tenant: null }, { name: 'Ana', avatar: null, org: null }],
+    [{ user: { name: 'Ana', avatar_url: '' }, tenant: { name: null } }, { name: 'Ana', avatar: null, org: null }],
+    [{ user: { email: 'a@d' } }, { name: 'a@d', email: 'a@d' }],
+    [{ user: { name: 'Ana' }, tenant: undefined }, { name: 'Ana' }],
+    [{ user: { name: 'Ana' }, tenant: { id: 3 } }, { name: 'Ana' }],
+    [{ user: {}, roles: [] }, { roles: [] }],
+  ])('dravo %j gives %j', (answer, fields) => {
+    expect(dravoFields(answer)).toEqual(fields)
+  })
+
+  it.each([
+    [{ nome: 'Bia', avatarUrl: null, nomeEstudio: null }, { name: 'Bia', avatar: null, org: null }],
+    [{ nome: 'Bia', logoEstudio: '' }, { name: 'Bia', logo: null }],
+    [{ email: 'b@o' }, { email: 'b@o' }],
+    [{}, {}],
+  ])('olvo %j gives %j', (user, fields) => {
+    expect(ovFields(user)).toEqual(fields)
+  })
+
+  it('laid over the stored profile, clears the avatar and the studio the answer no longer has and keeps the rest', () => {
+    const stored = { name: 'Bia', email: 'b@o', avatar: 'a.png', org: 'Estúdio', logo: 'l.png' }
+    const fresh = ovFields({ nome: 'Bia Lima', avatarUrl: null, nomeEstudio: null })
+    expect(layProfile(stored, fresh)).toEqual({ name: 'Bia Lima', email: 'b@o', avatar: null, org: null, logo: 'l.png' })
   })
 })

@@ -20,6 +20,8 @@ describe('restoring the stored sign-in at start', () => {
       { provider: 'dravo', profile: { ...STORED.profile, name: 'Ana Lima' }, offline: false }],
     ['200 with a fresh tenant keeps the stored roles', { status: 200, body: { data: { user: { email: 'n@d' }, tenant: { name: 'Org 2' } } } },
       { provider: 'dravo', profile: { ...STORED.profile, name: 'n@d', email: 'n@d', org: 'Org 2' }, offline: false }],
+    ['200 without avatar and tenant clears the stored ones', { status: 200, body: { data: { user: { name: 'Ana', avatar_url: null }, tenant: null } } },
+      { provider: 'dravo', profile: { ...STORED.profile, avatar: null, org: null }, offline: false }],
     ['500 opens with the stored profile, online', { status: 500, body: 'erro' },
       { provider: 'dravo', profile: STORED.profile, offline: false }],
     ['a rejected auth_api opens with the stored profile, offline', { reject: 'sem conexão com o servidor' },
