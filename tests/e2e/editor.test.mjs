@@ -149,7 +149,7 @@ test('settings copied with the keys are pasted onto photos marked in the filmstr
   await app.driver.actions().keyDown(Key.CONTROL).click(await thumb(b)).click(await thumb(c)).keyUp(Key.CONTROL).perform();
   await app.waitFor('return window.__QUORVEL_STORE__.state.marked.size === 2', { what: 'two photos marked' });
   assert.equal(await store(app, 'return s.state.activeId'), source, 'Ctrl+click marks without moving');
-  assert.equal(await text('.edit-panel .scope'), 'Ajustando 2 fotos marcadas · ⌘+clique na tira para mudar');
+  assert.equal(await text('.edit-panel .scope'), 'Ajustando 2 fotos marcadas · Ctrl+clique na tira para mudar');
   await css('.actions .paste').click();
   assert.ok((await toasts()).includes('Ajustes colados em 2 fotos.'));
   const want = stored(source).edit;

@@ -278,5 +278,5 @@ export function handover(editor, summary) {
   }
 }
 
-/** What "Mostrar no Finder" reveals: the first file written, else the folder. */
+/** What "Mostrar na pasta" reveals: the first file written, else the folder. */
 export const revealPath = (summary) => summary?.files?.[0] ?? summary?.dest ?? ''

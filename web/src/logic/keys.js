@@ -13,6 +13,8 @@
 // {action, arg, prevent}: `prevent` stops the browser's own action, so a
 // handled Enter or Space never also presses the button that has focus.
 
+import { isMac } from './account.js'
+
 /** Colours of the digit keys 6 to 9 (no key sets purple). */
 export const COLOR_KEYS = Object.freeze({ 6: 'red', 7: 'yellow', 8: 'green', 9: 'blue' })
 
@@ -152,4 +154,14 @@ export function isTyping(target) {
     node = node.parentElement ?? null
   }
   return false
+}
+
+/**
+ * A shortcut written with the Mac's keys ("⌘⇧C", "Exportar (⌘E)",
+ * "⌘+clique") in the words of the platform the browser runs on: unchanged
+ * on a Mac, "Ctrl+Shift+C", "Exportar (Ctrl+E)", "Ctrl+clique" elsewhere.
+ */
+export function shortcutText(text, userAgent) {
+  if (isMac(userAgent)) return text
+  return text.replace(/⌘\+?/g, 'Ctrl+').replace(/⇧\+?/g, 'Shift+')
 }

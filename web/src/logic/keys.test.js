@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest'
-import { editorKey, keyAction, isTyping } from './keys.js'
+import { editorKey, keyAction, isTyping, shortcutText } from './keys.js'
 
 // The window as most rows see it: signed in, an album open in the grid,
 // nothing else going on; the active photo is among the visible ones.
@@ -208,5 +208,21 @@ describe('editorKey: the editor\'s own keys', () => {
     [key('p'), {}, null],
   ])('%j with %j: %j', (press, s, expected) => {
     expect(editorKey(press, { modal: null, ...s })).toBe(expected)
+  })
+})
+
+describe('shortcutText: a shortcut in the platform\'s words', () => {
+  const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15'
+  const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15'
+  it.each([
+    ['⌘⇧C', LINUX, 'Ctrl+Shift+C'],
+    ['⌘⇧V', LINUX, 'Ctrl+Shift+V'],
+    ['Exportar (⌘E)', LINUX, 'Exportar (Ctrl+E)'],
+    ['use ⌘+clique', LINUX, 'use Ctrl+clique'],
+    ['⌘⇧C', undefined, 'Ctrl+Shift+C'],
+    ['⌘⇧C', MAC, '⌘⇧C'],
+    ['Exportar (⌘E)', MAC, 'Exportar (⌘E)'],
+  ])('%j on %j reads %j', (text, userAgent, expected) => {
+    expect(shortcutText(text, userAgent)).toBe(expected)
   })
 })

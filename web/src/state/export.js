@@ -100,7 +100,7 @@ export function install(store, { api, storage }) {
     return summary
   }
 
-  /** "Mostrar no Finder": the file manager shows the first file written, else the folder. */
+  /** "Mostrar na pasta": the file manager shows the first file written, else the folder. */
   async function revealExported(summary) {
     const path = revealPath(summary)
     if (!path) return

@@ -165,7 +165,7 @@ describe('hand-over and the other services of the dialog', () => {
     ])
   })
 
-  it('"Mostrar no Finder" reveals the first file, else the folder', async () => {
+  it('"Mostrar na pasta" reveals the first file, else the folder', async () => {
     make()
     await store.revealExported(summary())
     await store.revealExported(summary({ files: [] }))

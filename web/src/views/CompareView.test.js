@@ -60,7 +60,7 @@ describe('which photos', () => {
     await nextTick()
     expect(shown()).toEqual([])
     expect(wrapper.find('.empty p').text()).toBe(
-      'Marque 2 ou mais fotos na grade (clique no círculo ou use ⌘+clique) ou abra uma foto com parecidas (+N).',
+      'Marque 2 ou mais fotos na grade (clique no círculo ou use Ctrl+clique) ou abra uma foto com parecidas (+N).',
     )
     await wrapper.find('.back').trigger('click')
     expect(state.view).toBe('grid')

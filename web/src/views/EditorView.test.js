@@ -35,7 +35,7 @@ describe('editor header', () => {
     expect(wrapper.find('.badge.auto').text()).toBe('Auto')
     expect(wrapper.find('.badge.preset').text()).toBe('Quente')
     expect(wrapper.find('.export-btn').text()).toBe('Exportar 3')
-    expect(wrapper.find('.export-btn').attributes('title')).toBe('Exportar (⌘E)')
+    expect(wrapper.find('.export-btn').attributes('title')).toBe('Exportar (Ctrl+E)')
     expect(wrapper.find('.before-btn').attributes('title')).toBe('Segure \\ para ver o antes')
     await wrapper.find('.export-btn').trigger('click')
     expect(state.modal).toBe('export')

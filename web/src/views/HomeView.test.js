@@ -88,7 +88,7 @@ describe('card menu', () => {
     const w = await home([albumSummary('A'), albumSummary('B')])
     await openMenu(w, 'A')
     expect(tile(w, 'A').find('.card-menu').exists()).toBe(true)
-    expect(w.findAll('.card-menu .menu-item').map((i) => i.text())).toEqual(['Renomear', 'Mostrar no Finder', 'Remover da lista'])
+    expect(w.findAll('.card-menu .menu-item').map((i) => i.text())).toEqual(['Renomear', 'Mostrar na pasta', 'Remover da lista'])
     await openMenu(w, 'B')
     expect(w.findAll('.card-menu')).toHaveLength(1)
     expect(tile(w, 'B').find('.card-menu').exists()).toBe(true)
@@ -105,7 +105,7 @@ describe('card menu', () => {
     expect(w.bridge.of('open_folder')).toHaveLength(0)
   })
 
-  it('"Mostrar no Finder" reveals the folder and closes the menu', async () => {
+  it('"Mostrar na pasta" reveals the folder and closes the menu', async () => {
     const w = await home([albumSummary('A', { path: '/fotos/A' })])
     await openMenu(w, 'A')
     await item(w, 'reveal').trigger('click')

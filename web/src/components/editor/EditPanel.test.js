@@ -44,7 +44,7 @@ describe('sliders and switches', () => {
     state.marked = new Set(['a', 'b', 'c'])
     state.activeId = 'd'
     await nextTick()
-    expect(wrapper.find('.scope').text()).toBe('Ajustando 3 fotos marcadas · ⌘+clique na tira para mudar')
+    expect(wrapper.find('.scope').text()).toBe('Ajustando 3 fotos marcadas · Ctrl+clique na tira para mudar')
     slider('contrast').vm.$emit('input', 30)
     await nextTick()
     expect(editOf(store, 'a')).toEqual({ ...DEFAULT_EDIT, exposure: 1, contrast: 30 })
@@ -217,7 +217,7 @@ describe('actions', () => {
     expect(button('paste').attributes()).toHaveProperty('disabled')
     expect(button('sync').attributes()).toHaveProperty('disabled')
     expect(button('reset').attributes()).toHaveProperty('disabled')
-    expect(button('copy').attributes('title')).toBe('⌘⇧C')
+    expect(button('copy').attributes('title')).toBe('Ctrl+Shift+C')
     slider('vibrance').vm.$emit('input', 20)
     await nextTick()
     await button('copy').trigger('click')
