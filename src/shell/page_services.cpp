@@ -53,6 +53,12 @@ void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
     answer_json(request, std::move(*picked));
     return;
   }
+  // One dialog at a time: a second one (a double click on a button that
+  // opens it) would stack over the first.
+  if (host.dialog->chooser) {
+    answer_rejection(request, kDialogOpenText);
+    return;
+  }
   GtkWindow* window = host.window;
   auto title = form_value(body, "title");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -67,18 +73,26 @@ void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
     if (::stat(start->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
   }
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  // Kept above the window, but not modal: a modal dialog holds GTK's grab,
+  // under which the window's close button and the window manager's close
+  // request are dropped, so the window could not be closed while it is open.
+  // The rule above keeps it the only one.
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
+  host.dialog->chooser = dialog;
   struct Pending {
     WebKitURISchemeRequest* request;
     bool multiple;
+    std::shared_ptr<OpenDialog> open;
   };
-  auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), multiple};
+  auto* pending =
+      new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), multiple, host.dialog};
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         std::string json = response == GTK_RESPONSE_ACCEPT
                                ? chooser_answer(GTK_FILE_CHOOSER(d), p->multiple)
                                : std::string("null");
+        if (p->open->chooser == GTK_FILE_CHOOSER_NATIVE(d)) p->open->chooser = nullptr;
         answer_json(p->request, std::move(json));
         g_object_unref(d);
       }),
@@ -89,6 +103,9 @@ void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
         delete p;
       },
       GConnectFlags(0));
+  // The window going takes the dialog with it.
+  g_signal_connect_object(window, "destroy", G_CALLBACK(gtk_native_dialog_hide), dialog,
+                          G_CONNECT_SWAPPED);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

@@ -6,18 +6,28 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/bridge.hpp"
 
 namespace quorvel::shell {
 
+// The file or folder dialog on screen, if any: one at a time.
+struct OpenDialog {
+  GtkFileChooserNative* chooser = nullptr;
+};
+
 // What the services act on.
 struct PageServiceHost {
   GtkWindow* window = nullptr;
   std::string version;
   bool automation = false;
+  std::shared_ptr<OpenDialog> dialog = std::make_shared<OpenDialog>();
 };
+
+// The rejection of a dialog asked for while another one is on screen.
+inline constexpr const char* kDialogOpenText = "Já há uma janela de escolha aberta.";
 
 // Runs one allowed service with its form-encoded arguments and answers the
 // request (at once or when the service ends).

@@ -1,16 +1,22 @@
 // Asks the windows of one process to close, as a window manager does when
 // the user clicks a window's close button: a WM_DELETE_WINDOW message to
-// each of its shown top-level windows that takes it.
+// each of its shown top-level windows that takes it (only to those titled
+// <title> when one is given). With --list it asks nothing and prints the
+// titles of the process's shown top-level windows, one a line.
 //
-//   quorvel-close-window <pid>
+//   quorvel-close-window <pid> [<title>]
+//   quorvel-close-window --list <pid>
 //
-// Exits 0 when at least one window was asked, 1 when none was found, 2 on a
-// usage or display error.
+// Exits 0 when at least one window was asked (or listed), 1 when none was
+// found, 2 on a usage or display error.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +45,28 @@ bool takes_delete(Display* dpy, Window w, Atom delete_atom) {
   return takes;
 }
 
+// The window's title: _NET_WM_NAME (UTF-8), else WM_NAME.
+std::string title_of(Display* dpy, Window w) {
+  const Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      type == utf8 && format == 8 && data) {
+    out.assign(reinterpret_cast<char*>(data), count);
+  } else {
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) out = name;
+    if (name) XFree(name);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 bool shown(Display* dpy, Window w) {
   XWindowAttributes attrs;
   return XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable;
@@ -47,14 +75,17 @@ bool shown(Display* dpy, Window w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <pid>\n", argv[0]);
+  const bool list = argc == 3 && std::strcmp(argv[1], "--list") == 0;
+  if (!list && argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s <pid> [<title>] | --list <pid>\n", argv[0]);
     return 2;
   }
+  const char* pid_text = list ? argv[2] : argv[1];
+  const char* only = !list && argc == 3 ? argv[2] : nullptr;
   char* end = nullptr;
-  const unsigned long pid = std::strtoul(argv[1], &end, 10);
-  if (*argv[1] == '\0' || *end != '\0') {
-    std::fprintf(stderr, "not a process id: %s\n", argv[1]);
+  const unsigned long pid = std::strtoul(pid_text, &end, 10);
+  if (*pid_text == '\0' || *end != '\0') {
+    std::fprintf(stderr, "not a process id: %s\n", pid_text);
     return 2;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -74,8 +105,14 @@ int main(int argc, char** argv) {
     for (unsigned int i = 0; i < count; ++i) {
       const Window w = children[i];
       unsigned long owner = 0;
-      if (!window_pid(dpy, w, pid_atom, &owner) || owner != pid) continue;
-      if (!shown(dpy, w) || !takes_delete(dpy, w, delete_atom)) continue;
+      if (!window_pid(dpy, w, pid_atom, &owner) || owner != pid || !shown(dpy, w)) continue;
+      if (list) {
+        std::printf("%s\n", title_of(dpy, w).c_str());
+        asked.push_back(w);
+        continue;
+      }
+      if (!takes_delete(dpy, w, delete_atom)) continue;
+      if (only && title_of(dpy, w) != only) continue;
       XEvent e{};
       e.xclient.type = ClientMessage;
       e.xclient.window = w;

@@ -5,7 +5,7 @@
 // Run with tests/e2e/run.sh.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -361,6 +361,40 @@ test('in automation mode the folder dialog answers the folder of QUORVEL_TEST_PI
     // An empty value answers as a cancelled dialog.
     await app.restart({ pickFolder: '' });
     assert.deepEqual(await dialog({ directory: true }), { ok: null });
+  } finally {
+    await app.restart({ pickFolder: null });
+    driver = app.driver;
+  }
+});
+
+test('one folder dialog at a time, and the window closes while one is open', async () => {
+  // Without QUORVEL_TEST_PICK_FOLDER the real GTK dialog shows.
+  const CLOSE = process.env.QUORVEL_CLOSE_WINDOW;
+  const TITLE = 'Escolha a pasta do ensaio';
+  try {
+    await app.restart({ pickFolder: null });
+    const [pid] = app.appPids();
+    const titles = () =>
+      spawnSync(CLOSE, ['--list', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+    const dialogs = () => titles().filter((t) => t !== 'Quorvel');
+    const importFolder = 'window.__QUORVEL_STORE__.importFolder()';
+    // The first stays open: its answer is not awaited.
+    await inPage(`window.__first = ${importFolder}; return true`);
+    for (let end = Date.now() + 10000; !dialogs().includes(TITLE) && Date.now() < end; ) await sleep(50);
+    assert.deepEqual(dialogs(), [TITLE]);
+    // A second import while it is open (a double click) opens nothing and
+    // says nothing; an ask that reaches the shell all the same is refused.
+    assert.deepEqual(await inPage(`await ${importFolder}; return window.__QUORVEL_STORE__.state.toasts.length`), { ok: 0 });
+    const direct = `window.__QUORVEL__.plugin('dialog|open', { directory: true, title: 'Outra' })`;
+    assert.deepEqual(await inPage(`return ${direct}`), { err: { text: 'Já há uma janela de escolha aberta.' } });
+    await sleep(300);
+    assert.deepEqual(dialogs(), [TITLE]);
+    await app.screenshot('folder-dialog', { frame: true, settle: false });
+    // The window's close (as the window manager asks it) is not held up by
+    // the dialog: the window, the dialog and the app go.
+    execFileSync(CLOSE, [String(pid), 'Quorvel']);
+    for (let end = Date.now() + 15000; app.appPids().length && Date.now() < end; ) await sleep(50);
+    assert.deepEqual(app.appPids(), [], 'the app ended with its window');
   } finally {
     await app.restart({ pickFolder: null });
     driver = app.driver;

@@ -8,6 +8,19 @@ export const INVALID_FOLDER = 'pasta inválida'
 
 export function createApi(bridge) {
   const call = (cmd, args) => bridge.invoke(cmd, args)
+  // One folder dialog at a time: asked again while one is open (a double
+  // click on "Importar pasta"), it answers null, as a cancelled dialog,
+  // without opening a second one over the first.
+  let choosing = false
+  async function chooseFolder(title, defaultPath) {
+    if (choosing) return null
+    choosing = true
+    try {
+      return await bridge.plugin('dialog|open', { directory: true, multiple: false, title, ...(defaultPath ? { defaultPath } : {}) })
+    } finally {
+      choosing = false
+    }
+  }
   return {
     // albums
     listAlbums: () => call('list_albums'),
@@ -38,8 +51,7 @@ export function createApi(bridge) {
     authApi: (request) => call('auth_api', { call: request }),
     // framework services
     appVersion: () => bridge.plugin('app|version'),
-    chooseFolder: (title, defaultPath) =>
-      bridge.plugin('dialog|open', { directory: true, multiple: false, title, ...(defaultPath ? { defaultPath } : {}) }),
+    chooseFolder,
     openUrl: (url) => bridge.plugin('opener|open_url', { url }),
     revealInFolder: (path) => bridge.plugin('opener|reveal_item_in_dir', { path }),
   }

@@ -37,4 +37,23 @@ describe('command wrappers', () => {
       ['opener|reveal_item_in_dir', { path: '/out/a.jpg' }],
     ])
   })
+
+  it('opens one folder dialog at a time: a second ask while one is open answers null', async () => {
+    const bridge = fakeBridge()
+    let answer
+    bridge.plugins['dialog|open'] = () => new Promise((resolve) => (answer = resolve))
+    const api = createApi(bridge)
+    const first = api.chooseFolder('Escolha a pasta do ensaio')
+    await expect(api.chooseFolder('Escolha a pasta do ensaio')).resolves.toBeNull()
+    await expect(api.chooseFolder('Para onde exportar?')).resolves.toBeNull()
+    answer('/fotos/Casamento')
+    await expect(first).resolves.toBe('/fotos/Casamento')
+    expect(bridge.pluginCalls).toHaveLength(1)
+    // Once it has answered (or failed), the next ask opens the dialog again.
+    bridge.plugins['dialog|open'] = () => Promise.reject(new Error('falhou'))
+    await expect(api.chooseFolder('x')).rejects.toThrow('falhou')
+    bridge.plugins['dialog|open'] = () => '/fotos/Outra'
+    await expect(api.chooseFolder('x')).resolves.toBe('/fotos/Outra')
+    expect(bridge.pluginCalls).toHaveLength(3)
+  })
 })

@@ -141,6 +141,19 @@ describe('the album list\'s actions', () => {
     expect(store.state.screen).toBe('album')
   })
 
+  it('a double click on the import opens one folder dialog, and opens the folder once', async () => {
+    make()
+    bridge.auto.open_folder = ({ path }) => album('A', apart(['p1']), { path })
+    let answer
+    bridge.plugins['dialog|open'] = () => new Promise((resolve) => (answer = resolve))
+    const first = store.importFolder()
+    await store.importFolder()
+    answer('/fotos/Casamento')
+    await first
+    expect(bridge.pluginCalls.filter(([name]) => name === 'dialog|open')).toHaveLength(1)
+    expect(bridge.of('open_folder').map((c) => c.args.path)).toEqual(['/fotos/Casamento'])
+  })
+
   it('a second folder chosen while the first is read is opened after it; the flag stays up until both answered', async () => {
     make()
     await store.refreshAlbums()
