@@ -7,11 +7,15 @@ const DATE = { day: '2-digit', month: 'short', year: 'numeric' }
 /** An album's date: two-digit day, short month name and year, pt-BR, local time. */
 export const albumDate = (ms) => new Date(ms ?? 0).toLocaleDateString('pt-BR', DATE)
 
-/** The line under an album tile's name: count, date, and the analysis time when there is one. */
-export function tileLine(summary) {
-  let line = `${summary.photoCount ?? 0} fotos · ${albumDate(summary.updatedAt)}`
-  if (summary.analysisMs > 0) line += ` · IA em ${formatDuration(summary.analysisMs)}`
-  return line
+/**
+ * The parts of the line under an album tile's name: count, date, and the
+ * analysis time when there is one. The tile breaks the line only between
+ * them, never inside "IA em 6 min 36 s".
+ */
+export function tileParts(summary) {
+  const parts = [`${summary.photoCount ?? 0} fotos`, albumDate(summary.updatedAt)]
+  if (summary.analysisMs > 0) parts.push(`IA em ${formatDuration(summary.analysisMs)}`)
+  return parts
 }
 
 /** The analysis status of the album header. */

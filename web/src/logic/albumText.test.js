@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest'
-import { tileLine, analysisStatus, emptyGridText, chooseSort, sortLabel, albumDate } from './albumText.js'
+import { tileParts, analysisStatus, emptyGridText, chooseSort, sortLabel, albumDate } from './albumText.js'
 
 // 15 Mar 2024, midday UTC: the same day in every time zone the tests run in.
 const MARCH = Date.UTC(2024, 2, 15, 12)
@@ -11,12 +11,12 @@ describe('the tile line of an album', () => {
   })
 
   it.each([
-    ['many photos, analysed', { photoCount: 240, analysisMs: 90500 }, `240 fotos · ${date} · IA em 1 min 31 s`],
-    ['one photo still reads "fotos"', { photoCount: 1, analysisMs: 42000 }, `1 fotos · ${date} · IA em 42 s`],
-    ['no analysis time', { photoCount: 3 }, `3 fotos · ${date}`],
-    ['an analysis time of 0', { photoCount: 3, analysisMs: 0 }, `3 fotos · ${date}`],
+    ['many photos, analysed', { photoCount: 240, analysisMs: 90500 }, ['240 fotos', date, 'IA em 1 min 31 s']],
+    ['one photo still reads "fotos"', { photoCount: 1, analysisMs: 42000 }, ['1 fotos', date, 'IA em 42 s']],
+    ['no analysis time', { photoCount: 3 }, ['3 fotos', date]],
+    ['an analysis time of 0', { photoCount: 3, analysisMs: 0 }, ['3 fotos', date]],
   ])('%s', (_, o, want) => {
-    expect(tileLine({ updatedAt: MARCH, ...o })).toBe(want)
+    expect(tileParts({ updatedAt: MARCH, ...o })).toEqual(want)
   })
 })
 

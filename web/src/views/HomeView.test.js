@@ -43,6 +43,8 @@ describe('album list', () => {
       `1 fotos · ${albumDate(MARCH)} · IA em 1 min 31 s`,
       `12 fotos · ${albumDate(MARCH)}`,
     ])
+    // The line breaks between its parts only (they do not wrap inside).
+    expect(tiles[0].findAll('.line .part').map((p) => p.text())).toEqual(['1 fotos', albumDate(MARCH), 'IA em 1 min 31 s'])
     expect(tiles[0].find('.name').attributes('title')).toBe('/fotos/B')
     expect(tiles[0].find('.cover img').attributes()).toMatchObject({ src: 'qvfile://localhost/c/B/x_t.jpg', loading: 'lazy' })
     expect(tiles[1].find('.cover img').exists()).toBe(false)

@@ -89,6 +89,14 @@ describe('live counts of the selection dialog', () => {
     w.unmount()
   })
 
+  it('the preview keeps each count with its words, so the line wraps between counts only', async () => {
+    const w = open()
+    expect(w.findAll('.preview .count').map((c) => c.text().replace(/\s+/g, ' '))).toEqual([
+      '5 selecionadas', '1 destaques', '2 parecidas', '2 desfocadas', '1 olhos fechados',
+    ])
+    w.unmount()
+  })
+
   it('the level sliders change the counts at once', async () => {
     const w = open()
     await criterion(w, 'duplicates').find('.tune').trigger('click')
