@@ -201,6 +201,43 @@ test('an Enter handled by the shortcuts never also presses the focused button', 
   await app.waitFor(`return document.querySelector('.view-btn.on')?.dataset.view === 'grid'`);
 });
 
+test('with the active photo hidden by a search, the mark keys leave it alone; Ctrl+A adds the visible photos to the batch', async () => {
+  const id = albumId(folder);
+  const page = (body) => app.driver.executeScript(`const s = window.__QUORVEL_STORE__; ${body}`);
+  const stored = (name) => {
+    const u = app.album(id).photos.find((p) => p.name === name)?.user ?? {};
+    return { pick: u.pick ?? null, rating: u.rating ?? null, color: u.color ?? null };
+  };
+  const NONE = { pick: null, rating: null, color: null };
+  await page(`s.state.activeId = s.photos.find((p) => p.name === 'IMG_0005.jpg').id; s.state.search = 'IMG_0006';`);
+  await app.waitFor(`return document.querySelectorAll('.grid-scroll .card').length === 1`, { what: 'the search applied' });
+  assert.equal(await text('.active-name'), 'IMG_0005.jpg');
+  await keys('p', '5', '7', ' ');
+  await sleep(700); // past the batch's 400 ms
+  assert.deepEqual(stored('IMG_0005.jpg'), NONE, 'the hidden photo kept its marks');
+  assert.equal(await page(`return s.state.marked.size`), 0);
+  await app.screenshot('hidden-active');
+  // The loupe shows the active photo large: there the keys act on it.
+  await keys('e');
+  await app.waitFor(`return document.querySelector('.view-btn.on')?.dataset.view === 'loupe'`);
+  await keys('3');
+  for (let end = Date.now() + 5000; stored('IMG_0005.jpg').rating !== 3 && Date.now() < end; ) await sleep(100);
+  assert.equal(stored('IMG_0005.jpg').rating, 3);
+  await keys('g');
+  // Ctrl+A marks the visible photo; batch marks take the keys as always.
+  await chord(Key.CONTROL, 'a');
+  await keys('x');
+  for (let end = Date.now() + 5000; stored('IMG_0006.jpg').pick !== -1 && Date.now() < end; ) await sleep(100);
+  assert.equal(stored('IMG_0006.jpg').pick, -1);
+  // Without the search, Ctrl+A adds the others after the photo marked before.
+  await page(`s.state.search = '';`);
+  await chord(Key.CONTROL, 'a');
+  const marked = await page(`return [...s.state.marked].map((id) => s.photoById.get(id).name)`);
+  assert.equal(marked[0], 'IMG_0006.jpg');
+  assert.deepEqual([...marked].sort(), ['IMG_0001.jpg', 'IMG_0002.jpg', 'IMG_0003.jpg', 'IMG_0004.jpg', 'IMG_0005.jpg', 'IMG_0006.jpg']);
+  await keys(Key.ESCAPE);
+});
+
 test('dropped folders: the drop zone, a folder named like a file, a dropped file, and no drop under a dialog', async () => {
   const trip = path.join(app.folders.root, 'Viagem.2024');
   makeShoot(trip, { count: 3 });

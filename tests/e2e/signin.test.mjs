@@ -89,6 +89,17 @@ async function signOut() {
   assert.equal(readSession(), null);
 }
 
+/**
+ * Pastes `value` over the text of the field of `css`, through the clipboard:
+ * it is cut from a field of its own first, as from a message.
+ */
+async function paste(css, value) {
+  await app.driver.executeScript(`const t = document.createElement('input'); t.id = 'clip'; document.body.append(t); t.focus();`);
+  await app.driver.actions().sendKeys(value).keyDown(Key.CONTROL).sendKeys('a', 'x').keyUp(Key.CONTROL).perform();
+  await app.driver.executeScript(`document.getElementById('clip').remove(); const c = document.querySelector(arguments[0]); c.focus(); c.select();`, css);
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
+}
+
 async function chooseProvider(key) {
   await click(`.tab[data-provider=${key}]`);
   await app.waitFor(`return document.querySelector('.tab.active')?.dataset.provider === '${key}'`);
@@ -162,13 +173,17 @@ test('dravo: password', async () => {
   await signOut();
 });
 
-test('dravo: password, then the two-step code typed in', async () => {
+test('dravo: password, then the two-step code: too short on Enter, then pasted with separators', async () => {
   await fill('input[name=user]', 'duas@dravo.test');
   await fill('input[name=password]', 'senha123');
   await click('form button[type=submit]');
   await step('twofa');
   await app.waitFor('return document.activeElement?.name === "code"', { what: 'the code field focused' });
-  await app.driver.switchTo().activeElement().then((e) => e.sendKeys('123-456'));
+  await app.driver.switchTo().activeElement().then((e) => e.sendKeys('12', Key.ENTER));
+  await app.waitFor('return document.querySelector(".error")', { what: 'the error line' });
+  assert.equal(await text('.error'), 'O código tem 6 dígitos.');
+  // The code as a message shows it, pasted over what was typed: all six digits count.
+  await paste('input[name=code]', '12 34-56');
   await signedIn();
   const [twofa] = await requests((r) => r.path === '/api/membership/auth/2fa/login');
   assert.equal(twofa.body.token, '123456');
@@ -181,7 +196,7 @@ test('dravo: password, then the two-step code typed in', async () => {
   await signOut();
 });
 
-test('dravo: a code sent by the channel the user chose', async () => {
+test('dravo: a code sent by the channel the user chose, refused short on Enter and pasted with separators', async () => {
   await click('[data-method=code]');
   await step('form-code');
   await fill('input[name=user]', 'canais');
@@ -202,7 +217,8 @@ test('dravo: a code sent by the channel the user chose', async () => {
   await field.sendKeys(Key.ENTER);
   await app.waitFor('return document.querySelector(".error")');
   assert.equal(await text('.error'), 'O código tem 9 dígitos.');
-  await field.sendKeys('9');
+  // Pasted with separators, the nine digits count.
+  await paste('input[name=code]', '123-456 789');
   await signedIn();
   const codeRequests = await requests((r) => r.path.startsWith('/api/membership/auth/request-code') || r.path.startsWith('/api/membership/auth/verify-code'));
   assert.deepEqual(codeRequests.map((r) => [r.path, r.body]), [
