@@ -1,131 +1,156 @@
-// The face engine: the face library's three networks on its WebGL back end,
-// face detection on a photo's preview with the measures of each face, and the
-// colour histogram of a cached image. One engine serves the whole page; the
-// networks load once (loadModels) and stay loaded until dispose().
+// The face engine of the page: face detection handed to the face worker
+// (worker.js, the face library on its WebAssembly back end, off the page's
+// thread), and the colour histogram of a cached image. One engine serves the
+// whole page; the worker starts with the first load (loadModels), keeps the
+// networks loaded and goes with dispose().
 //
-// The library is imported on the first load, so it stays out of the start-up
-// script and out of tests that never detect.
+// The page reads the preview's bytes (read_cached) and hands them over; the
+// worker decodes them, so the page's thread never decodes, draws or runs a
+// network for a detection. A worker that cannot start, dies, or cannot load
+// the models fails every waiting request as a model failure; the next load
+// starts a new worker.
 
-import { MODELS_PATH, ModelsUnavailable, ImageUnreadable } from '@/logic/faces/models.js'
-import { inputSize, SCORE_THRESHOLD, SHARP_SIZE, largestFaces, faceRecord, laplacianVariance } from '@/logic/faces/measure.js'
+import { ModelsUnavailable, ImageUnreadable } from '@/logic/faces/models.js'
 import { histogramSize, histogramBins } from '@/logic/faces/histogram.js'
 import { makeCanvas } from './canvas.js'
 
-const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
+/** The face worker of the web build, a module of its own. */
+export const startFaceWorker = () => new Worker(new URL('./worker.js', import.meta.url), { type: 'module' })
+
+/** A failure as the worker reported it ({name, message}), as the page's error classes. */
+function workerError(err) {
+  const message = err?.message ?? String(err)
+  if (err?.name === 'ModelsUnavailable') {
+    const e = new ModelsUnavailable(message)
+    e.message = message // the worker's text already names the models
+    return e
+  }
+  if (err?.name === 'ImageUnreadable') return new ImageUnreadable(message)
+  const e = new Error(message)
+  if (err?.name) e.name = err.name
+  return e
+}
 
 /**
- * deps: loadBitmap(path) → ImageBitmap (the bytes read with read_cached),
- * loadLibrary() → the face library module, document (for canvases),
- * modelsPath.
+ * deps: readCached(path) → the file's bytes (Uint8Array), loadBitmap(path) →
+ * ImageBitmap (for histograms), document (for canvases), startWorker() → a
+ * Worker-like object (postMessage, onmessage, onerror, terminate).
  */
 export function createFaceEngine(deps = {}) {
+  const readCached = deps.readCached
   const loadBitmap = deps.loadBitmap
-  const loadLibrary = deps.loadLibrary ?? (() => import('@vladmandic/face-api'))
+  const startWorker = deps.startWorker ?? startFaceWorker
   const doc = deps.document ?? globalThis.document
-  const modelsPath = deps.modelsPath ?? MODELS_PATH
 
+  let worker = null
   let loading = null
-  let library = null
-  let sharpCanvas = null
+  let next = 0
+  const pending = new Map() // request id -> {resolve, reject}
 
-  const canvas = (width, height) => makeCanvas(doc, width, height)
-
-  async function load() {
-    const faceapi = await loadLibrary()
-    const tf = faceapi.tf
+  /** Ends the worker and fails what it still owed, as a model failure. */
+  function stop(cause) {
+    const w = worker
+    worker = null
+    loading = null
     try {
-      await tf.setBackend('webgl')
+      w?.terminate()
     } catch {
-      // the runtime keeps its default back end
+      // a worker that never started has nothing to end
     }
-    await tf.ready()
-    const { tinyFaceDetector, faceLandmark68Net, faceRecognitionNet } = faceapi.nets
-    await Promise.all([
-      tinyFaceDetector.loadFromUri(modelsPath),
-      faceLandmark68Net.loadFromUri(modelsPath),
-      faceRecognitionNet.loadFromUri(modelsPath),
-    ])
-    library = faceapi
-    return faceapi
+    const waiting = [...pending.values()]
+    pending.clear()
+    for (const p of waiting) p.reject(new ModelsUnavailable(cause))
+  }
+
+  function connect() {
+    const w = startWorker()
+    w.onmessage = ({ data }) => {
+      const p = pending.get(data?.id)
+      if (!p) return
+      pending.delete(data.id)
+      if (data.err) p.reject(workerError(data.err))
+      else p.resolve(data.ok)
+    }
+    w.onerror = (e) => {
+      e?.preventDefault?.()
+      if (worker === w) stop(e?.message || 'o processo de análise de rostos parou')
+    }
+    w.onmessageerror = w.onerror
+    return w
+  }
+
+  function request(type, body = {}, transfer = []) {
+    return new Promise((resolve, reject) => {
+      const id = ++next
+      pending.set(id, { resolve, reject })
+      try {
+        worker.postMessage({ id, type, ...body }, transfer)
+      } catch (err) {
+        pending.delete(id)
+        reject(err)
+      }
+    })
   }
 
   /**
-   * Loads the three networks once: every call gets the same pending or
-   * finished load; a failed load is forgotten, so the next call starts anew.
+   * Starts the worker and loads the three networks in it once: every call
+   * gets the same pending or finished load; a failed load is forgotten (and
+   * its worker ended), so the next call starts anew.
    */
   function loadModels() {
-    loading ??= load().catch((err) => {
-      loading = null
-      throw new ModelsUnavailable(err)
+    if (loading) return loading
+    const load = (async () => {
+      try {
+        worker ??= connect()
+      } catch (err) {
+        throw new ModelsUnavailable(err)
+      }
+      return request('load')
+    })().catch((err) => {
+      if (loading === load) stop(err)
+      throw err instanceof ModelsUnavailable ? err : new ModelsUnavailable(err)
     })
-    return loading
+    loading = load
+    return load
   }
 
-  async function readImage(path) {
+  async function readBytes(path) {
     try {
       if (!path) throw new Error('sem imagem em cache')
-      return await loadBitmap(path)
+      return await readCached(path)
     } catch (err) {
       throw new ImageUnreadable(err)
     }
   }
 
-  /** Sharpness of a face box of the image: measured on a 160 x 160 crop. */
-  function faceSharpness(image, box) {
-    sharpCanvas ??= canvas(SHARP_SIZE, SHARP_SIZE)
-    const ctx = sharpCanvas.getContext('2d', { willReadFrequently: true })
-    ctx.fillStyle = '#000'
-    ctx.fillRect(0, 0, SHARP_SIZE, SHARP_SIZE)
-    if (box.width > 0 && box.height > 0) {
-      ctx.drawImage(image, box.x, box.y, box.width, box.height, 0, 0, SHARP_SIZE, SHARP_SIZE)
-    }
-    return laplacianVariance(ctx.getImageData(0, 0, SHARP_SIZE, SHARP_SIZE).data, SHARP_SIZE, SHARP_SIZE)
-  }
-
   /** The faces of a photo's preview as stored face records, largest first. */
   async function detectFaces(photo, precise = true) {
-    const faceapi = await loadModels()
-    const bitmap = await readImage(photo?.preview)
-    // A canvas of its own per detection: the mask builder may detect beside the face phase.
-    const image = canvas(bitmap.width, bitmap.height)
-    try {
-      try {
-        image.getContext('2d').drawImage(bitmap, 0, 0)
-      } finally {
-        bitmap.close?.()
-      }
-      const options = new faceapi.TinyFaceDetectorOptions({
-        inputSize: inputSize(precise),
-        scoreThreshold: SCORE_THRESHOLD,
-      })
-      // The three networks one after another, the page getting a turn
-      // between them (each holds the thread while the GPU works).
-      const boxes = await faceapi.detectAllFaces(image, options)
-      if (!boxes.length) return []
-      await nextTurn()
-      const base = boxes.map((d) => faceapi.extendWithFaceDetection({}, d))
-      const marked = await new faceapi.DetectAllFaceLandmarksTask(Promise.resolve(base), image, false)
-      await nextTurn()
-      const found = await new faceapi.ComputeAllFaceDescriptorsTask(Promise.resolve(marked), image)
-      const detections = found.map((r) => ({
-        score: r.detection.score,
-        box: r.detection.box,
-        points: r.landmarks.positions,
-        descriptor: r.descriptor,
-      }))
-      return largestFaces(detections).map((d) =>
-        faceRecord(d, image.width, image.height, faceSharpness(image, d.box)),
-      )
-    } finally {
-      image.width = image.height = 0 // lets the pixels go at once
-    }
+    await loadModels()
+    const bytes = await readBytes(photo?.preview)
+    if (!worker) await loadModels() // the worker went while the bytes were read
+    // The worker gets the bytes themselves, not a copy.
+    const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice()
+    return request('detect', { bytes: own.buffer, precise }, [own.buffer])
+  }
+
+  /** What the worker's runtime holds: {backend, tensors, bytes}; nothing before a load. */
+  async function memory() {
+    if (!loading) return { backend: null, tensors: 0, bytes: 0 }
+    await loadModels()
+    return request('memory')
   }
 
   /** The colour histogram {r, g, b} of a cached image, read at most 320 pixels wide. */
   async function histogram(path) {
-    const bitmap = await readImage(path)
+    let bitmap
+    try {
+      if (!path) throw new Error('sem imagem em cache')
+      bitmap = await loadBitmap(path)
+    } catch (err) {
+      throw new ImageUnreadable(err)
+    }
     const { width, height } = histogramSize(bitmap.width, bitmap.height)
-    const c = canvas(width, height)
+    const c = makeCanvas(doc, width, height)
     const ctx = c.getContext('2d', { willReadFrequently: true })
     try {
       ctx.drawImage(bitmap, 0, 0, width, height)
@@ -135,21 +160,10 @@ export function createFaceEngine(deps = {}) {
     return histogramBins(ctx.getImageData(0, 0, width, height).data)
   }
 
-  /** Frees the networks' tensors and the canvases. */
+  /** Ends the worker, freeing the networks with it. */
   function dispose() {
-    if (library) {
-      for (const net of Object.values(library.nets)) {
-        try {
-          if (net.isLoaded) net.dispose()
-        } catch {
-          // a net that cannot be freed keeps its tensors until the page goes
-        }
-      }
-    }
-    library = null
-    loading = null
-    sharpCanvas = null
+    stop('o motor de rostos foi encerrado')
   }
 
-  return { loadModels, detectFaces, faceSharpness, histogram, dispose }
+  return { loadModels, detectFaces, memory, histogram, dispose }
 }

@@ -1,81 +1,112 @@
-import { describe, it, expect } from 'vitest'
+import { describe, it, expect, vi } from 'vitest'
 import { createFaceEngine } from './engine.js'
 import { isModelFailure } from '@/logic/faces/models.js'
+import { fakeFaceWorker } from '@/testing/faceWorker.js'
 
-// A face library whose three networks load from a URI, failing on cue.
-function fakeLibrary({ failures = 0, backend = async () => true } = {}) {
-  const lib = { imports: 0, loads: [], backends: [] }
-  const net = (name) => ({
-    isLoaded: false,
-    async loadFromUri(uri) {
-      lib.loads.push([name, uri])
-      if (lib.failures-- > 0) throw new Error('failed to fetch: (404) Not Found')
+const FACE = { x: 0.3, y: 0.2, w: 0.2, h: 0.2, score: 0.95 }
+
+// An engine whose workers come from `make` (one fake a start), reading
+// previews from a Map of bytes.
+function engine(make = () => fakeFaceWorker({ load: { backend: 'wasm' }, detect: [FACE] }), files = {}) {
+  const workers = []
+  const e = createFaceEngine({
+    readCached: async (path) => {
+      if (!(path in files)) throw `${path}: No such file or directory (os error 2)`
+      return files[path]
+    },
+    startWorker: () => {
+      const w = make()
+      workers.push(w)
+      return w
     },
   })
-  lib.failures = failures
-  lib.module = {
-    tf: {
-      setBackend: async (b) => {
-        lib.backends.push(b)
-        return backend(b)
-      },
-      ready: async () => {},
-    },
-    nets: { tinyFaceDetector: net('detector'), faceLandmark68Net: net('landmarks'), faceRecognitionNet: net('descriptor') },
-  }
-  lib.load = async () => {
-    lib.imports++
-    return lib.module
-  }
-  return lib
+  return { e, workers }
 }
 
+const failure = (p) => p.then(() => 'resolved', (err) => (isModelFailure(err) ? 'model failure' : `other: ${err.message}`))
+
 describe('loadModels', () => {
-  it('loads the three networks from /models once, on the WebGL back end, for every caller', async () => {
-    const lib = fakeLibrary()
-    const engine = createFaceEngine({ loadLibrary: lib.load })
-    const [a, b] = await Promise.all([engine.loadModels(), engine.loadModels()])
-    await engine.loadModels()
-    expect(a).toBe(b)
-    expect(lib.imports).toBe(1)
-    expect(lib.backends).toEqual(['webgl'])
-    expect(lib.loads).toEqual([['detector', '/models'], ['landmarks', '/models'], ['descriptor', '/models']])
+  it('starts one worker and loads the networks in it once, for every caller', async () => {
+    const { e, workers } = engine()
+    const [a, b] = await Promise.all([e.loadModels(), e.loadModels()])
+    await e.loadModels()
+    expect(a).toEqual({ backend: 'wasm' })
+    expect(b).toBe(a)
+    expect(workers).toHaveLength(1)
+    expect(workers[0].requests.map((r) => r.type)).toEqual(['load'])
   })
 
-  it('ignores a refused back end', async () => {
-    const lib = fakeLibrary({ backend: async () => { throw new Error('no WebGL') } })
-    await expect(createFaceEngine({ loadLibrary: lib.load }).loadModels()).resolves.toBe(lib.module)
-  })
-
-  it('hands a failed load to its callers as a model failure, and the next call loads anew', async () => {
-    const lib = fakeLibrary({ failures: 1 })
-    const engine = createFaceEngine({ loadLibrary: lib.load })
-    const first = await engine.loadModels().catch((e) => e)
-    expect(isModelFailure(first)).toBe(true)
-    await expect(engine.loadModels()).resolves.toBe(lib.module)
-    expect(lib.imports).toBe(2)
-  })
-
-  it('reports a failing library import as a model failure', async () => {
-    const engine = createFaceEngine({ loadLibrary: async () => { throw new TypeError('Importing a module script failed.') } })
-    expect(isModelFailure(await engine.loadModels().catch((e) => e))).toBe(true)
+  it.each([
+    ['a worker that cannot start', () => { throw new DOMException('Refused to load the script', 'SecurityError') }],
+    ['a worker whose script fails', () => { const w = fakeFaceWorker(); w.postMessage = () => setTimeout(() => w.die()); return w }],
+    ['a worker that cannot load the models', () => fakeFaceWorker({ load: Object.assign(new Error('face models unavailable: 404'), { name: 'ModelsUnavailable' }) })],
+  ])('fails on %s as a model failure; the next call starts a new worker', async (_, start) => {
+    let first = true
+    const { e, workers } = engine(() => {
+      if (first) {
+        first = false
+        return start()
+      }
+      return fakeFaceWorker({ load: { backend: 'wasm' } })
+    })
+    expect(await failure(e.loadModels())).toBe('model failure')
+    expect(workers.every((w) => w.terminated !== false)).toBe(true)
+    await expect(e.loadModels()).resolves.toEqual({ backend: 'wasm' })
   })
 })
 
 describe('detectFaces', () => {
+  it('reads the preview on the page and hands its bytes to the worker', async () => {
+    const bytes = Uint8Array.of(0xff, 0xd8, 0xff)
+    const { e, workers } = engine(undefined, { '/cache/a_p.jpg': bytes })
+    await expect(e.detectFaces({ id: 'a', preview: '/cache/a_p.jpg' }, false)).resolves.toEqual([FACE])
+    const [, detect] = workers[0].requests
+    expect(detect).toMatchObject({ type: 'detect', precise: false })
+    expect(new Uint8Array(detect.bytes)).toEqual(Uint8Array.of(0xff, 0xd8, 0xff))
+    expect(workers[0].transfers[1]).toEqual([detect.bytes])
+  })
+
   it.each([
     ['no preview', { id: 'a', preview: null }],
     ['a preview that cannot be read, under a folder named "modelos"', { id: 'a', preview: '/home/ana/modelos/a_p.jpg' }],
-  ])('fails that photo alone for %s', async (_, photo) => {
-    const lib = fakeLibrary()
-    const engine = createFaceEngine({
-      loadLibrary: lib.load,
-      loadBitmap: async (path) => {
-        throw `${path}: No such file or directory (os error 2)`
-      },
-    })
-    const err = await engine.detectFaces(photo).catch((e) => e)
-    expect(err).toBeInstanceOf(Error)
-    expect(isModelFailure(err)).toBe(false)
+  ])('fails that photo alone for %s, without asking the worker', async (_, photo) => {
+    const { e, workers } = engine()
+    expect(await failure(e.detectFaces(photo))).toMatch(/^other/)
+    expect(workers[0].requests.map((r) => r.type)).toEqual(['load'])
+  })
+
+  it.each([
+    ['a preview the worker cannot decode', { name: 'ImageUnreadable', message: 'The source image could not be decoded.' }, 'other: The source image could not be decoded.'],
+    ['a network that names its model', { name: 'Error', message: 'TinyFaceDetector - load model before inference' }, 'model failure'],
+    ['any other error of the networks', { name: 'Error', message: 'Tensor is disposed.' }, 'other: Tensor is disposed.'],
+  ])('tells %s apart as the face phase needs', async (_, err, want) => {
+    const { e } = engine(() => fakeFaceWorker({ load: {}, detect: Object.assign(new Error(err.message), { name: err.name }) }), { '/p.jpg': Uint8Array.of(1) })
+    expect(await failure(e.detectFaces({ id: 'a', preview: '/p.jpg' }))).toBe(want)
+  })
+
+  it('fails a waiting detection as a model failure when the worker dies, and starts a new one next time', async () => {
+    vi.useFakeTimers()
+    try {
+      let n = 0
+      const { e, workers } = engine(() => fakeFaceWorker({ load: {}, detect: () => (n++ ? [FACE] : new Promise(() => {})) }), { '/p.jpg': Uint8Array.of(1) })
+      const waiting = failure(e.detectFaces({ id: 'a', preview: '/p.jpg' }))
+      await vi.advanceTimersByTimeAsync(1)
+      workers[0].die('out of memory')
+      expect(await waiting).toBe('model failure')
+      expect(workers[0].terminated).toBe(true)
+      const next = e.detectFaces({ id: 'a', preview: '/p.jpg' })
+      await vi.advanceTimersByTimeAsync(1)
+      await expect(next).resolves.toEqual([FACE])
+      expect(workers).toHaveLength(2)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('dispose ends the worker', async () => {
+    const { e, workers } = engine()
+    await e.loadModels()
+    e.dispose()
+    expect(workers[0].terminated).toBe(true)
   })
 })

@@ -1,14 +1,14 @@
 // The analysis of the open album: the native phase (`analyze_album` and its
-// events), then the face phase on the GPU; the key faces and the people they
-// give; the retouch masks made from the faces.
+// events), then the face phase in the face worker; the key faces and the
+// people they give; the retouch masks made from the faces.
 //
 // The face engine and the mask builder are made on first use (or given as
 // deps.faceEngine and deps.maskBuilder); the store keeps only their results.
 
-import { computed, toRaw } from 'vue'
+import { computed, shallowRef, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
 import { onAnalysis } from '@/native/events.js'
-import { clusterFaces, toggleKeyFace as toggled, keyFacesFrom, isSamePerson } from '@/logic/faces/people.js'
+import { createGrouping, toggleKeyFace as toggled, keyFacesFrom, isSamePerson } from '@/logic/faces/people.js'
 import { isModelFailure } from '@/logic/faces/models.js'
 import { hasLandmarks, MIN_MASK_FACE } from '@/logic/masks/geometry.js'
 import { createFaceEngine } from '@/faces/engine.js'
@@ -20,6 +20,8 @@ export const MERGE_DELAY = 300
 /** Photos whose faces go to the native side in one `update_photos` call. */
 export const FACE_BATCH = 12
 export const MODELS_MISSING = 'Modelos de rosto indisponíveis; seguindo sem eles.'
+/** Longest time a grouping of the people holds the page at once; it goes on at the next turn. */
+export const GROUPING_SLICE_MS = 8
 
 export function initialState() {
   return {
@@ -34,11 +36,12 @@ export function install(store, ctx) {
   const now = ctx.now ?? (() => performance.now())
 
   let engine = ctx.faceEngine ?? null
-  const faces = () => (engine ??= createFaceEngine({ loadBitmap: store.loadBitmap, document: ctx.document }))
+  const faces = () =>
+    (engine ??= createFaceEngine({ readCached: store.readCached, loadBitmap: store.loadBitmap, document: ctx.document }))
   let builder = ctx.maskBuilder ?? null
   const masks = () => (builder ??= createMaskBuilder({ document: ctx.document }))
 
-  const people = computed(() => clusterFaces(store.photos))
+  const people = peopleOf(store, state)
 
   // ---- faces -------------------------------------------------------------
 
@@ -50,6 +53,9 @@ export function install(store, ctx) {
 
   /** The colour histogram of a cached image. */
   const histogram = (path) => faces().histogram(path)
+
+  /** What the face worker's runtime holds: {backend, tensors, bytes}. */
+  const faceMemory = () => faces().memory()
 
   // ---- key faces ---------------------------------------------------------
 
@@ -291,10 +297,100 @@ export function install(store, ctx) {
     loadModels,
     detectFaces,
     histogram,
+    faceMemory,
     runAnalysis,
     analyzeFaces,
     ensureMasks,
     buildMask: (photo) => masks().buildMask(photo),
     listening,
   }
+}
+
+/**
+ * The people of the open album, grouped from its photos' stored faces, as a
+ * computed value. A grouping runs in slices of GROUPING_SLICE_MS on the
+ * page's turns, so a big album never holds the page; until it ends, the
+ * people last grouped for the same album stay shown (none for another album).
+ * During the face phase, faces arriving for photos that had none are put to
+ * the people grouped so far, in the order they arrive; when the phase ends
+ * the whole album is grouped again, in album order, as it always is
+ * otherwise.
+ */
+function peopleOf(store, state) {
+  const finished = shallowRef(0) // grows when a grouping in slices ends
+  let kept = null // {albumId, ids, faces, list, grouping, next, grown, version}
+  let shown = { albumId: null, people: [] }
+  let ranked = null // {kept, version, list, people}
+
+  const facePhase = () => state.analysis.running && state.analysis.phase === 'faces'
+
+  function advance(k) {
+    const until = performance.now() + GROUPING_SLICE_MS
+    while (k.next < k.list.length) {
+      const i = k.next++
+      k.grouping.add(k.list[i], k.faces[i])
+      if (performance.now() >= until) break
+    }
+  }
+
+  function goOn(k) {
+    setTimeout(() => {
+      if (kept !== k) return // grouping again from newer faces
+      advance(k)
+      if (k.next < k.list.length) goOn(k)
+      else finished.value++
+    }, 0)
+  }
+
+  function regroup(albumId, list, faces) {
+    const k = { albumId, ids: list.map((p) => p.id), faces, list, grouping: createGrouping(), next: 0, grown: false, version: 0 }
+    kept = k
+    advance(k)
+    if (k.next < list.length) goOn(k)
+  }
+
+  /** Takes the current faces: into the grouping kept when that can be, else into a new one. */
+  function take(albumId, list, faces, phase) {
+    const k = kept
+    if (k && k.albumId === albumId && k.ids.length === list.length && (phase || !k.grown)) {
+      const changed = []
+      let same = true
+      for (let i = 0; i < list.length && same; i++) {
+        if (k.ids[i] !== list[i].id) same = false
+        else if (k.faces[i] !== faces[i]) changed.push(i)
+      }
+      if (same && !changed.length) {
+        k.list = list // the same faces; records may be new ones
+        return
+      }
+      if (same && phase && changed.every((i) => k.faces[i] == null)) {
+        for (const i of changed) {
+          k.faces[i] = faces[i]
+          // A photo the grouping has not reached yet is added in its turn.
+          if (i < k.next) k.grouping.add(list[i], faces[i])
+        }
+        k.list = list
+        k.grown = true
+        k.version++
+        return
+      }
+    }
+    regroup(albumId, list, faces)
+  }
+
+  return computed(() => {
+    void finished.value
+    const list = store.photos
+    const faces = list.map((p) => p.faces)
+    const albumId = state.album?.id ?? null
+    take(albumId, list, faces, facePhase())
+    const k = kept
+    if (k.next < k.list.length) return shown.albumId === albumId ? shown.people : []
+    if (!ranked || ranked.kept !== k || ranked.version !== k.version || ranked.list !== k.list) {
+      const byId = store.photoById
+      ranked = { kept: k, version: k.version, list: k.list, people: k.grouping.people((id) => byId.get(id)) }
+      shown = { albumId, people: ranked.people }
+    }
+    return ranked.people
+  })
 }

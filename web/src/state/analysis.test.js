@@ -2,6 +2,8 @@ import { describe, it, expect, vi } from 'vitest'
 import { photo, album, face, settle, fakeFaceEngine, fakeMaskBuilder } from '@/testing'
 import { ModelsUnavailable } from '@/logic/faces/models.js'
 import { MODELS_MISSING } from './analysis.js'
+import { createFaceEngine } from '@/faces/engine.js'
+import { fakeFaceWorker } from '@/testing/faceWorker.js'
 import { useStoreHarness, make, enter, store, bridge, storage } from '@/testing/harness.js'
 
 useStoreHarness()
@@ -191,6 +193,26 @@ describe('the face phase', () => {
     expect(store.state.analysis.running).toBe(false)
   })
 
+  it.each([
+    ['cannot start', () => { throw new DOMException('Refused to load the worker script', 'SecurityError') }],
+    ['cannot load a model', () => fakeFaceWorker({ load: Object.assign(new Error('face models unavailable: 404'), { name: 'ModelsUnavailable' }) })],
+    ['dies while it detects', () => {
+      const w = fakeFaceWorker({ load: {}, detect: () => new Promise(() => setTimeout(() => w.die('out of memory'), 50)) })
+      return w
+    }],
+  ])('ends with the models warning when the face worker %s, storing no faces', async (_, startWorker) => {
+    const engine = createFaceEngine({ readCached: async () => Uint8Array.of(0xff, 0xd8), startWorker })
+    make({}, { faceEngine: engine })
+    bridge.auto.add_analysis_time = () => null
+    store.enterAlbum(album('A', unseen(['a', 'b', 'c'])))
+    await vi.advanceTimersByTimeAsync(100)
+    expect(bridge.of('update_photos')).toEqual([])
+    expect(bridge.of('add_analysis_time')).toEqual([])
+    expect(store.photos.map((p) => p.faces)).toEqual([null, null, null])
+    expect(store.state.toasts).toMatchObject([{ text: MODELS_MISSING, kind: 'warn' }])
+    expect(store.state.analysis.running).toBe(false)
+  })
+
   it('gives a photo whose detection fails otherwise an empty face list and goes on', async () => {
     make({}, { faceEngine: fakeFaceEngine({ a: new Error('preview ilegível'), b: found(0.2) }) })
     await enter(album('A', unseen(['a', 'b'])))
@@ -295,6 +317,67 @@ describe('key faces', () => {
     expect(store.people.map((p) => [p.id, [...p.photos]])).toEqual([['p0', ['a', 'b']]])
     store.photoById.get('c').faces = found(0.11)
     expect(store.people[0].photos.size).toBe(3)
+  })
+})
+
+describe('people', () => {
+  const ids = (people) => people.map((p) => [...p.photos])
+  // In album order a (0), b (0.45) and c (0.9) make one person of a and b;
+  // b and c first make one of b and c, and a then stays alone.
+  const shoot = () => album('A', [photo('a', { faces: null }), photo('b', { faces: found(0.45) }), photo('c', { faces: found(0.9) })])
+  const noPhase = { 'quorvel:prefs': JSON.stringify({ faceAnalysis: false }) } // faces set by the test alone
+
+  it('take faces that arrive during the face phase into the people so far, and are grouped again in album order when it ends', async () => {
+    make(noPhase)
+    await enter(shoot())
+    Object.assign(store.state.analysis, { running: true, phase: 'faces' })
+    expect(ids(store.people)).toEqual([['b', 'c']])
+    store.photoById.get('a').faces = found(0)
+    expect(ids(store.people)).toEqual([['b', 'c']])
+    store.state.analysis.running = false
+    expect(ids(store.people)).toEqual([['a', 'b']])
+  })
+
+  it('are grouped again at once for any other change of faces', async () => {
+    make(noPhase)
+    await enter(shoot())
+    store.photoById.get('a').faces = found(0)
+    expect(ids(store.people)).toEqual([['a', 'b']])
+    Object.assign(store.state.analysis, { running: true, phase: 'faces' })
+    store.photoById.get('c').faces = found(0.1) // faces replaced, not new ones
+    expect(ids(store.people)).toEqual([['a', 'b', 'c']])
+  })
+
+  it('of a big album are grouped in slices that leave the page its turns, the people of the album shown meanwhile', async () => {
+    let clock = 0
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 3)) // every photo takes 3 ms
+    try {
+      make()
+      const many = Array.from({ length: 40 }, (_, i) => photo('p' + i, { faces: found(i % 2 ? 0 : 2) }))
+      await enter(album('A', many))
+      expect(store.people).toEqual([]) // the first slice of 8 ms took 3 photos
+      await vi.advanceTimersByTimeAsync(0)
+      expect(store.people).toEqual([])
+      await vi.runAllTimersAsync()
+      expect(ids(store.people).map((p) => p.length)).toEqual([20, 20])
+      store.photoById.get('p0').faces = found(0)
+      expect(ids(store.people).map((p) => p.length)).toEqual([20, 20]) // the last people, until the new grouping ends
+      await vi.runAllTimersAsync()
+      expect(ids(store.people).map((p) => p.length)).toEqual([21, 19])
+      await enter(album('B', many.map((p) => photo(p.id, { faces: p.faces }))))
+      expect(store.people).toEqual([]) // never another album's people
+    } finally {
+      vi.restoreAllMocks()
+    }
+  })
+
+  it("show each person's sample in the album's current record", async () => {
+    make()
+    await enter(album('A', [photo('a', { faces: found(0.1) }), photo('b', { faces: found(0.12) })]))
+    expect(store.people[0].sample.photo.thumb).toBe(store.photoById.get('a').thumb)
+    bridge.emit('photo-analyzed', { albumId: 'A', photo: photo('a', { thumb: '/cache/new_t.jpg' }) })
+    await vi.advanceTimersByTimeAsync(300)
+    expect(store.people[0].sample.photo.thumb).toBe('/cache/new_t.jpg')
   })
 })
 

@@ -22,6 +22,7 @@ export function fakeFaceEngine(answers = {}) {
       return a
     },
     histogram: async () => ({ r: [], g: [], b: [] }),
+    memory: async () => ({ backend: null, tensors: 0, bytes: 0 }),
     dispose() {},
   }
   return engine

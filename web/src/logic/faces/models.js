@@ -1,13 +1,26 @@
 // The three networks of the face library, as the web build ships them under
-// "/models": a weight manifest and one weight file each. The build checks the
-// weight files' sizes, so a library update that changes them is noticed.
+// "/models": a weight manifest and one weight file each; and the compiled
+// runtime of the WebAssembly back end they run on, under "/wasm". The build
+// checks every file's size, so a library update that changes them is noticed.
 
 export const MODELS_PATH = '/models'
+export const WASM_PATH = '/wasm/'
 
 export const FACE_MODELS = Object.freeze([
   Object.freeze({ name: 'tiny_face_detector_model', bytes: 193321 }),
   Object.freeze({ name: 'face_landmark_68_model', bytes: 356840 }),
   Object.freeze({ name: 'face_recognition_model', bytes: 6444032 }),
+])
+
+/**
+ * The WebAssembly runtime of the back end: with SIMD (the one this web view
+ * runs) and without, for a web view that has no SIMD. The threaded build needs
+ * SharedArrayBuffer, which a page that is not cross-origin isolated lacks, so
+ * it is not shipped.
+ */
+export const WASM_FILES = Object.freeze([
+  Object.freeze({ name: 'tfjs-backend-wasm-simd.wasm', bytes: 424594 }),
+  Object.freeze({ name: 'tfjs-backend-wasm.wasm', bytes: 311123 }),
 ])
 
 /** The file names of one network: its manifest and its weight file. */

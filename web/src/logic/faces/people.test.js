@@ -1,5 +1,6 @@
 import { describe, it, expect } from 'vitest'
-import { clusterFaces, toggleKeyFace, keyFacesFrom, isSamePerson } from './people.js'
+import { clusterFaces, createGrouping, toggleKeyFace, keyFacesFrom, isSamePerson } from './people.js'
+import { faceDistance } from '@/logic/culling.js'
 
 // Descriptors of 4 numbers are enough for the grouping: only distances count.
 const D = (...v) => v
@@ -67,6 +68,79 @@ describe('clusterFaces', () => {
 
   it('skips photos without faces and faces without descriptors', () => {
     expect(clusterFaces([photo('1'), { id: '2', faces: null }, photo('3', { w: 0.5, descriptor: [] }, { w: 0.5 })])).toEqual([])
+  })
+})
+
+// The grouping as plainly written: every face against every person, with
+// faceDistance itself. The grouping must give exactly its people.
+function plainGrouping(photos) {
+  const people = []
+  for (const photo of photos) {
+    for (const face of photo.faces ?? []) {
+      const d = face.descriptor
+      if (!(face.w >= 0.04) || !d || !d.length) continue
+      let best = null
+      let bestDist = 0.5
+      for (const p of people) {
+        const dist = faceDistance(d, p.centroid)
+        if (dist < bestDist) [best, bestDist] = [p, dist]
+      }
+      const person = best ?? { centroid: Float64Array.from(d), n: 0, photos: new Set(), sample: null }
+      if (!best) people.push(person)
+      person.n += 1
+      for (let i = 0; i < person.centroid.length; i++) person.centroid[i] += ((d[i] ?? 0) - person.centroid[i]) / person.n
+      person.photos.add(photo.id)
+      if (!person.sample || face.w > person.sample.face.w) person.sample = { photo, face }
+    }
+  }
+  return people
+    .map((p, order) => ({ p, order }))
+    .filter(({ p }) => p.photos.size >= 2)
+    .sort((a, b) => b.p.photos.size - a.p.photos.size || a.order - b.order)
+    .map(({ p }, i) => ({ id: 'p' + i, centroid: Array.from(p.centroid), n: p.n, photos: p.photos, sample: p.sample }))
+}
+
+describe('the grouping', () => {
+  // People 0.3 to 0.7 apart, faces spread about them, many near the join distance.
+  function shoot(seed, count, spread = 0.12) {
+    let x = seed
+    const rnd = () => ((x = (x * 16807) % 2147483647) / 2147483647)
+    const r4 = (v) => Math.round(v * 1e4) / 1e4
+    const centres = Array.from({ length: 12 }, () => Array.from({ length: 128 }, () => (rnd() - 0.5) * spread))
+    return Array.from({ length: count }, (_, i) => ({
+      id: 'ph' + i,
+      faces: Array.from({ length: Math.floor(rnd() * 4) }, () => ({
+        w: rnd() < 0.1 ? 0.03 : 0.05 + rnd() * 0.2,
+        descriptor: centres[Math.floor(rnd() * 12)].map((v) => r4(v + (rnd() - 0.5) * 0.035)),
+      })),
+    }))
+  }
+
+  it.each([
+    [7, 300, 0.11],
+    [12345, 600, 0.11],
+    [987654, 300, 0.13],
+  ])('gives exactly the plain grouping\'s people (shoot %i: %i photos, people %f apart)', (seed, count, spread) => {
+    const photos = shoot(seed, count, spread)
+    const want = plainGrouping(photos)
+    expect(want.length).toBeGreaterThan(1)
+    expect(clusterFaces(photos)).toEqual(want)
+  })
+
+  it('holds descriptors of other lengths as the plain grouping does', () => {
+    const photos = [photo('1', face([0.1, 0.1])), photo('2', face([0.1, 0.1, 0.3, 0.1])), photo('3', face([0.2])), photo('4', face([0.1, 0.2, 0.3]))]
+    expect(clusterFaces(photos)).toEqual(plainGrouping(photos))
+  })
+
+  it('grows by photos, and the people it gives are copies', () => {
+    const photos = shoot(3, 200)
+    const g = createGrouping()
+    for (const p of photos.slice(0, 100)) g.add(p)
+    const before = g.people()
+    const frozen = JSON.stringify(before.map((p) => [p.centroid, [...p.photos]]))
+    for (const p of photos.slice(100)) g.add(p)
+    expect(g.people()).toEqual(clusterFaces(photos))
+    expect(JSON.stringify(before.map((p) => [p.centroid, [...p.photos]]))).toBe(frozen)
   })
 })
 
