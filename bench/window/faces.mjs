@@ -1,18 +1,23 @@
 // The face phase in the real window over a folder of photos of people,
-// beside the native analysis of the same photos in the same run.
+// beside the native analysis of the same photos in the same run, and what the
+// page does meanwhile: how fast a mark key reaches its card, how long its
+// frames are, and what the face runtime and the web process hold.
 //
 //   [FACES_BENCH_PHOTOS=100] tests/e2e/run.sh build/quorvel build/test-artifacts bench/window/faces.mjs
 //
-// The folder holds FACES_BENCH_PHOTOS (default 100) variants of two real photographs
-// (mirrored and cropped a little each, so no two previews are the same
-// file). One analysis run of the album gives both rates: the native phase
-// (previews, thumbnails, measures) in photos per second, and the face phase
-// in faces and photos per second after its first photo, whose detection
-// also compiles the GPU programs. The longest time the page's thread was
-// held during the face phase after the first photo is printed too.
+// The folder holds FACES_BENCH_PHOTOS (default 100) variants of two real
+// photographs (mirrored and cropped a little each, so no two previews are the
+// same file). The album is analysed first without faces (the native phase,
+// photos per second); a mark key is pressed ten times on the idle page; then
+// the face phase runs alone, faces and photos per second after its first
+// photo, while a mark key is pressed every 700 ms and every frame of the page
+// is timed (the first detection included). Run it against a build of the
+// page-thread engine with the same photo count for the peer's figures.
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { launch } from '../../tests/e2e/lib/app.mjs';
+import { launch, groupMembers, signIn } from '../../tests/e2e/lib/app.mjs';
 import { facePhotos } from '../../tests/e2e/lib/face-photos.mjs';
 
 const count = Number(process.env.FACES_BENCH_PHOTOS || 100);
@@ -31,55 +36,156 @@ function makeFolder(dir, n) {
   if (r.status !== 0) throw new Error('convert failed: ' + r.stderr);
 }
 
+/** Resident memory (MB) of the app's web processes, where the page and its workers run. */
+function webRss(app) {
+  let kb = 0;
+  for (const pid of groupMembers(app.pgid)) {
+    try {
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
+      kb += Number(/^VmRSS:\s*(\d+)/m.exec(status)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kb / 1024;
+}
+
+// The page's side: marks on the active card, painted; frames; the runtime's memory.
+const PAGE = `
+  const s = window.__QUORVEL_STORE__;
+  const now = () => performance.now();
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const painted = async () => { await frame(); return frame(); };
+  const until = async (check, what, ms = 60000) => {
+    const end = now() + ms;
+    while (!check()) { if (now() > end) throw new Error('timed out: ' + what); await new Promise((r) => setTimeout(r, 1)); }
+  };
+  const memory = async () => {
+    if (s.faceMemory) return s.faceMemory();
+    const lib = await s.loadModels(); // the page-thread engine answers the library itself
+    const m = lib.tf.memory();
+    return { backend: lib.tf.getBackend(), tensors: m.numTensors, bytes: m.numBytes };
+  };
+  const activeCard = () => document.querySelector('.grid-scroll .card.active');
+  let flip = false;
+  const mark = async () => {
+    flip = !flip;
+    const t0 = now();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: flip ? 'x' : 'u', bubbles: true }));
+    await until(() => activeCard()?.classList.contains('rejected') === flip, 'mark');
+    return (await painted()) - t0;
+  };
+`;
+
 const app = await launch();
 try {
   const folder = path.join(app.folders.root, 'Formatura');
-  spawnSync('mkdir', ['-p', folder]);
+  fs.mkdirSync(folder, { recursive: true });
   makeFolder(folder, count);
-  const album = await app.call('open_folder', { path: folder });
-  const r = await app.inPage(
-    `const s = window.__QUORVEL_STORE__;
-     const faceapi = await s.loadModels();
-     const tensors = faceapi.tf.memory().numTensors;
-     const marks = { start: performance.now() };
-     let longest = 0;
-     let last = performance.now();
-     const look = setInterval(() => {
-       const now = performance.now();
-       const a = s.state.analysis;
-       if (a.phase === 'faces' && marks.faces == null) marks.faces = now;
-       if (a.phase === 'faces' && a.done >= 1 && marks.first == null) marks.first = now;
-       else if (marks.first != null) longest = Math.max(longest, now - last);
-       last = now;
-     }, 5);
-     s.enterAlbum(args[0]).then(() => {
-       clearInterval(look);
-       marks.end = performance.now();
-       const faces = s.photos.map((p) => (p.faces ?? []).length);
-       window.__bench = { marks, faces, longest, tensors: [tensors, faceapi.tf.memory().numTensors],
-                          done: s.state.analysis.done, backend: faceapi.tf.getBackend() };
-     });
+  await signIn(app);
+  const opened = await app.call('open_folder', { path: folder });
+  await app.call('set_cull', { id: opened.id, cull: {} }); // no preferences dialog over the grid
+  const album = { ...opened, cull: {} };
+
+  // The native phase alone, then the idle page's marks.
+  let r = await app.inPage(
+    `${PAGE}
+     s.state.faceAnalysis = false;
+     (async () => {
+       const t0 = now();
+       await s.enterAlbum(args[0]);
+       await until(() => !s.state.analysis.running, 'the native phase');
+       const native = now() - t0;
+       s.state.activeId = s.visible[0].id;
+       await until(() => activeCard(), 'the active card');
+       await new Promise((r) => setTimeout(r, 1500)); // the models load 800 ms after start-up
+       const idle = [];
+       for (let k = 0; k < 10; k++) { idle.push(await mark()); await new Promise((r) => setTimeout(r, 100)); }
+       return { native, idle, memory: await memory() };
+     })().then((ok) => (window.__idle = { ok }), (err) => (window.__idle = { err: String(err?.message ?? err) }));
      return true;`,
     album,
   );
   if (r.err) throw new Error(JSON.stringify(r.err));
-  await app.waitFor('return !!window.__bench', { timeout: 30 * 60 * 1000, what: 'the analysis run to end' });
-  const { marks, faces, longest, tensors, done, backend } = (await app.inPage('return window.__bench')).ok;
+  const idle = await app.waitFor('return window.__idle', { timeout: 30 * 60 * 1000, what: 'the native phase' });
+  if (idle.err) throw new Error(idle.err);
+
+  // The face phase alone, marks every 700 ms, every frame timed.
+  r = await app.inPage(
+    `${PAGE}
+     s.state.faceAnalysis = true;
+     window.__phase = null;
+     (async () => {
+       const out = { frames: [], marks: [], start: now() };
+       let last = now();
+       let on = true;
+       const tick = (t) => { out.frames.push(t - last); last = t; if (on) requestAnimationFrame(tick); };
+       requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
+       const run = s.runAnalysis(false).then(() => { out.end = now(); });
+       await until(() => s.state.analysis.phase === 'faces' && s.state.analysis.running, 'the face phase', 10000);
+       (async () => {
+         while (out.end == null) {
+           const m = await mark();
+           if (out.end == null) out.marks.push({ ms: m, during: s.state.analysis.done });
+           await new Promise((r) => setTimeout(r, 700));
+         }
+       })();
+       await until(() => s.state.analysis.done >= 1 || out.end != null, 'the first photo', 30 * 60 * 1000);
+       out.first = now();
+       window.__phase = { done: () => s.state.analysis.done, total: s.state.analysis.total };
+       await run;
+       on = false;
+       out.faces = s.photos.map((p) => (p.faces ?? []).length);
+       out.done = s.state.analysis.done;
+       out.memory = await memory();
+       return out;
+     })().then((ok) => (window.__faces = { ok }), (err) => (window.__faces = { err: String(err?.message ?? err) }));
+     return true;`,
+  );
+  if (r.err) throw new Error(JSON.stringify(r.err));
+  // The web processes' memory, every 5 s of the phase.
+  const rss = [webRss(app)];
+  let result;
+  for (;;) {
+    result = (await app.inPage('return window.__faces ?? null')).ok;
+    if (result) break;
+    rss.push(webRss(app));
+    await new Promise((res) => setTimeout(res, 5000));
+  }
+  rss.push(webRss(app));
+  if (result.err) throw new Error(result.err);
+
+  const o = result.ok;
+  const i = idle.ok;
   const s = (ms) => (ms / 1000).toFixed(2) + ' s';
-  const native = marks.faces - marks.start;
-  const first = marks.first - marks.faces;
-  const rest = marks.end - marks.first;
-  const restFaces = faces.reduce((a, b) => a + b, 0) - faces[0];
-  const nativeRate = count / (native / 1000);
-  const facePhotoRate = (done - 1) / (rest / 1000);
-  console.log(`photos: ${count} (${faces.reduce((a, b) => a + b, 0)} faces found), back end ${backend}`);
-  console.log(`native analysis:        ${s(native)}, ${nativeRate.toFixed(2)} photos/s`);
-  console.log(`face phase, 1st photo:  ${s(first)} (the GPU programs compiled)`);
-  console.log(`face phase, the rest:   ${done - 1} photos, ${restFaces} faces in ${s(rest)}: ` +
-    `${(restFaces / (rest / 1000)).toFixed(2)} faces/s, ${facePhotoRate.toFixed(2)} photos/s`);
-  console.log(`face phase / native:    ${(facePhotoRate / nativeRate).toFixed(2)}x the native photos/s`);
-  console.log(`longest hold of the page after the first photo: ${Math.round(longest)} ms`);
-  console.log(`tensors held before and after: ${tensors[0]} -> ${tensors[1]}`);
+  const ms = (x) => `${Math.round(x)} ms`;
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const FRAME = 1000 / 60;
+  const first = o.first - o.start;
+  const rest = o.end - o.first;
+  const allFaces = o.faces.reduce((a, b) => a + b, 0);
+  const restFaces = allFaces - o.faces[0];
+  const nativeRate = count / (i.native / 1000);
+  const facePhotoRate = (o.done - 1) / (rest / 1000);
+  const frames = [...o.frames].sort((a, b) => a - b);
+  const during = o.marks.map((m) => m.ms);
+  console.log(`photos: ${count} (${allFaces} faces found), back end ${o.memory.backend}; ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`native analysis:        ${s(i.native)}, ${nativeRate.toFixed(2)} photos/s`);
+  console.log(`face phase, 1st photo:  ${s(first)}`);
+  console.log(`face phase, the rest:   ${o.done - 1} photos, ${restFaces} faces in ${s(rest)}: ` +
+    `${(restFaces / (rest / 1000)).toFixed(2)} faces/s, ${facePhotoRate.toFixed(2)} photos/s ` +
+    `(${(facePhotoRate / nativeRate).toFixed(2)}x the native photos/s)`);
+  console.log(`mark key -> card painted, idle:       median ${ms(median(i.idle))}, max ${ms(Math.max(...i.idle))}`);
+  console.log(`mark key -> card painted, face phase: median ${ms(median(during))} ` +
+    `(${((median(during) - median(i.idle)) / FRAME).toFixed(1)} frames over idle), max ${ms(Math.max(...during))}, ${during.length} marks`);
+  console.log(`frames of the face phase: ${frames.length}, median ${ms(median(frames))}, longest ${ms(frames.at(-1))}, ` +
+    `${frames.filter((f) => f > 100).length} over 100 ms`);
+  console.log(`face runtime: ${i.memory.tensors} -> ${o.memory.tensors} tensors, ` +
+    `${(i.memory.bytes / 1e6).toFixed(1)} -> ${(o.memory.bytes / 1e6).toFixed(1)} MB`);
+  const third = Math.max(1, Math.floor(rss.length / 3));
+  console.log(`web processes' memory: ${rss[0].toFixed(0)} MB at the start, ${median(rss.slice(third, 2 * third)).toFixed(0)} MB ` +
+    `in the middle third, ${median(rss.slice(2 * third)).toFixed(0)} MB in the last third, ${Math.max(...rss).toFixed(0)} MB at most`);
 } finally {
   await app.close();
 }

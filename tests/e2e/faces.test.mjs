@@ -1,13 +1,15 @@
 // Faces and retouch masks in the real window: real photographs of people go
-// through the analysis run (the native phase, then the face phase on the
-// web view's GPU), their faces land in the album file, and masks painted
-// from the landmarks are stored by the native side.
+// through the analysis run (the native phase, then the face phase in the face
+// worker), their faces land in the album file, the page answers keys while
+// the worker detects, and masks painted from the landmarks are stored by the
+// native side.
 // e2e-timeout: 420
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launch, artifactsDir } from './lib/app.mjs';
+import { launch, artifactsDir, signIn } from './lib/app.mjs';
+import { press } from './lib/views.mjs';
 import { makePhotos } from './lib/photos.mjs';
 import { copyFacePhotos } from './lib/face-photos.mjs';
 
@@ -19,6 +21,7 @@ const byName = {};
 
 before(async () => {
   app = await launch();
+  await signIn(app); // the album's screen, for the keys
   const folder = path.join(app.folders.root, 'Retratos');
   // Fetched (or taken from the cache) before the app does anything: without
   // them the test fails here, saying which package could not be had.
@@ -87,6 +90,36 @@ test('the histogram of a thumbnail is read through the cache', async () => {
   assert.deepEqual([h.ok.r.length, h.ok.g.length, h.ok.b.length], [64, 64, 64]);
   assert.equal(Math.max(...all), 1);
   assert.ok(all.every((v) => v >= 0 && v <= 1) && all.filter((v) => v > 0).length > 64);
+});
+
+test('the page answers a mark key while the face worker detects', async () => {
+  const s = (body, ...args) => app.inPage(`const s = window.__QUORVEL_STORE__; ${body}`, ...args);
+  await s(`s.closeDialog();
+           s.state.view = 'grid';
+           s.state.activeId = args[0];
+           window.__again = s.runAnalysis(true).then(() => (window.__againEnded = true));
+           return true;`, byName['astronaut.png']);
+  await app.waitFor(`const a = window.__QUORVEL_STORE__.state.analysis; return a.running && a.phase === 'faces'`,
+    { timeout: 120000, what: 'the face phase of a new analysis' });
+  const card = `document.querySelector('.grid-scroll .card.active')`;
+  // A detection takes far longer than a key's way to its card; should a photo
+  // end just then, the next one is tried.
+  let answered = null;
+  for (let attempt = 0; attempt < 3 && !answered; attempt++) {
+    const before = (await s('return { ...s.state.analysis }')).ok;
+    if (!before.running || before.done >= before.total) break;
+    const rejected = (await app.inPage(`return ${card}.classList.contains('rejected')`)).ok;
+    await press(app, rejected ? 'u' : 'x');
+    await app.waitFor(`return ${card}.classList.contains('rejected') === ${!rejected}`, { timeout: 20000, what: 'the mark on the card' });
+    const after = (await s('return { ...s.state.analysis }')).ok;
+    if (after.running && after.done === before.done) answered = { before, after };
+  }
+  assert.ok(answered, 'the card showed the mark while a detection was under way');
+  await app.screenshot('mark-during-faces');
+  await app.waitFor('return window.__againEnded === true', { timeout: 300000, what: 'the new analysis to end' });
+  assert.deepEqual((await s('return s.state.toasts.map((t) => t.text)')).ok, []);
+  const { photo } = stored();
+  for (const name of ['astronaut.png', 'messi5.jpg']) assert.ok(photo(name).faces.length >= 1, `${name}: faces found again`);
 });
 
 test('retouch masks are painted from the landmarks and stored in the cache', async () => {
