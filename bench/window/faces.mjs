@@ -8,7 +8,8 @@
 // The folder holds FACES_BENCH_PHOTOS (default 100) variants of two real
 // photographs (mirrored and cropped a little each, so no two previews are the
 // same file). The album is analysed first without faces (the native phase,
-// photos per second); a mark key is pressed ten times on the idle page; then
+// photos per second); for 10 s the idle page's frames are timed while a mark
+// key is pressed every 700 ms; then
 // the face phase runs alone, faces and photos per second after its first
 // photo, while a mark key is pressed every 700 ms and every frame of the page
 // is timed (the first detection included). Run it against a build of the
@@ -68,12 +69,11 @@ const PAGE = `
     return { backend: lib.tf.getBackend(), tensors: m.numTensors, bytes: m.numBytes };
   };
   const activeCard = () => document.querySelector('.grid-scroll .card.active');
-  let flip = false;
   const mark = async () => {
-    flip = !flip;
+    const reject = !activeCard()?.classList.contains('rejected');
     const t0 = now();
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: flip ? 'x' : 'u', bubbles: true }));
-    await until(() => activeCard()?.classList.contains('rejected') === flip, 'mark');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: reject ? 'x' : 'u', bubbles: true }));
+    await until(() => activeCard()?.classList.contains('rejected') === reject, 'mark');
     return (await painted()) - t0;
   };
 `;
@@ -100,9 +100,17 @@ try {
        s.state.activeId = s.visible[0].id;
        await until(() => activeCard(), 'the active card');
        await new Promise((r) => setTimeout(r, 1500)); // the models load 800 ms after start-up
+       // the idle page: its frames for 10 s, with a mark every 700 ms as in the face phase
+       const frames = [];
+       let on = true;
+       let last = now();
+       const tick = (t) => { frames.push(t - last); last = t; if (on) requestAnimationFrame(tick); };
+       requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
        const idle = [];
-       for (let k = 0; k < 10; k++) { idle.push(await mark()); await new Promise((r) => setTimeout(r, 100)); }
-       return { native, idle, memory: await memory() };
+       const end = now() + 10000;
+       while (now() < end) { idle.push(await mark()); await new Promise((r) => setTimeout(r, 700)); }
+       on = false;
+       return { native, idle, frames, memory: await memory() };
      })().then((ok) => (window.__idle = { ok }), (err) => (window.__idle = { err: String(err?.message ?? err) }));
      return true;`,
     album,
@@ -179,8 +187,13 @@ try {
   console.log(`mark key -> card painted, idle:       median ${ms(median(i.idle))}, max ${ms(Math.max(...i.idle))}`);
   console.log(`mark key -> card painted, face phase: median ${ms(median(during))} ` +
     `(${((median(during) - median(i.idle)) / FRAME).toFixed(1)} frames over idle), max ${ms(Math.max(...during))}, ${during.length} marks`);
+  const idleFrames = [...i.frames].sort((a, b) => a - b);
+  const over = (xs) => xs.filter((f) => f > 100).length;
+  const perMille = (xs) => ((over(xs) / xs.length) * 1000).toFixed(1);
+  console.log(`frames of the idle page:  ${idleFrames.length}, median ${ms(median(idleFrames))}, longest ${ms(idleFrames.at(-1))}, ` +
+    `${over(idleFrames)} over 100 ms (${perMille(idleFrames)} in 1000)`);
   console.log(`frames of the face phase: ${frames.length}, median ${ms(median(frames))}, longest ${ms(frames.at(-1))}, ` +
-    `${frames.filter((f) => f > 100).length} over 100 ms`);
+    `${over(frames)} over 100 ms (${perMille(frames)} in 1000)`);
   console.log(`face runtime: ${i.memory.tensors} -> ${o.memory.tensors} tensors, ` +
     `${(i.memory.bytes / 1e6).toFixed(1)} -> ${(o.memory.bytes / 1e6).toFixed(1)} MB`);
   const third = Math.max(1, Math.floor(rss.length / 3));
