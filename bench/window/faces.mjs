@@ -146,6 +146,7 @@ try {
        on = false;
        out.faces = s.photos.map((p) => (p.faces ?? []).length);
        out.done = s.state.analysis.done;
+       out.people = s.people.map((p) => p.photos.size);
        out.memory = await memory();
        return out;
      })().then((ok) => (window.__faces = { ok }), (err) => (window.__faces = { err: String(err?.message ?? err) }));
@@ -179,6 +180,7 @@ try {
   const frames = [...o.frames].sort((a, b) => a - b);
   const during = o.marks.map((m) => m.ms);
   console.log(`photos: ${count} (${allFaces} faces found), back end ${o.memory.backend}; ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`people: ${o.people.length} (${o.people.join(', ')} photos)`);
   console.log(`native analysis:        ${s(i.native)}, ${nativeRate.toFixed(2)} photos/s`);
   console.log(`face phase, 1st photo:  ${s(first)}`);
   console.log(`face phase, the rest:   ${o.done - 1} photos, ${restFaces} faces in ${s(rest)}: ` +
