@@ -22,6 +22,8 @@ export const FACE_BATCH = 12
 export const MODELS_MISSING = 'Modelos de rosto indisponíveis; seguindo sem eles.'
 /** Longest time a grouping of the people holds the page at once; it goes on at the next turn. */
 export const GROUPING_SLICE_MS = 8
+/** Photos a slice always takes before it looks at the clock: a small album is grouped at once. */
+const GROUPING_SLICE_MIN = 8
 
 export function initialState() {
   return {
@@ -326,10 +328,10 @@ function peopleOf(store, state) {
 
   function advance(k) {
     const until = performance.now() + GROUPING_SLICE_MS
-    while (k.next < k.list.length) {
+    for (let taken = 1; k.next < k.list.length; taken++) {
       const i = k.next++
       k.grouping.add(k.list[i], k.faces[i])
-      if (performance.now() >= until) break
+      if (taken >= GROUPING_SLICE_MIN && performance.now() >= until) break
     }
   }
 
