@@ -318,6 +318,7 @@ export function install(store, { api }) {
   async function removeAlbum(summary) {
     try {
       await api.removeAlbum(summary.id)
+      store.dropSaves(summary.id)
       store.toast(`"${summary.name}" saiu da lista. As fotos originais continuam na pasta.`, 'info')
     } catch (err) {
       store.toast(errorText(err), 'error')

@@ -24,7 +24,7 @@ import * as exporting from './export.js'
 export { PREFS_KEY, PREF_KEYS, readPrefs } from './prefs.js'
 export { guardedStorage }
 export { TOAST_MS } from './toasts.js'
-export { SAVE_DELAY } from './saves.js'
+export { SAVE_DELAY, RETRY_FIRST_MS, RETRY_MAX_MS } from './saves.js'
 export { CULL_KEY } from './marks.js'
 export { KEY_FACES_PREFIX, MERGE_DELAY } from './analysis.js'
 export { DIALOGS } from './dialogs.js'
