@@ -26,7 +26,8 @@
  *   "drag-drop" {paths, position}, "drag-leave" {}.
  * When the user closes the window, "close-requested" (payload null) goes to
  * its listeners, and the window closes once the promises they return have
- * settled (or after a few seconds).
+ * settled, unless one of them answers false: the window then stays. A second
+ * close of the user while the answers are pending closes the window at once.
  * Elements with the attribute data-drag-region drag the window (mouse down →
  * start dragging; double click → toggle maximise).
  * Links to http, https, mailto and tel addresses that target a new window,
@@ -113,10 +114,11 @@
   }
 
   // Called by the window when the user closes it; resolves once every
-  // "close-requested" listener's answer has settled.
+  // "close-requested" listener's answer has settled: false when one of them
+  // answered false (the window stays), true otherwise.
   async function beforeClose() {
     const set = listeners.get('close-requested');
-    if (!set || set.size === 0) return;
+    if (!set || set.size === 0) return true;
     const answers = [...set].map(({ handler }) => {
       try {
         return handler({ event: 'close-requested', payload: null });
@@ -124,7 +126,8 @@
         return null;
       }
     });
-    await Promise.allSettled(answers);
+    const settled = await Promise.allSettled(answers);
+    return !settled.some((s) => s.status === 'fulfilled' && s.value === false);
   }
 
   function fileSrc(path) {

@@ -83,9 +83,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // to say so.
 constexpr const char* kReloadedPage = "/?reload=crash";
 
-// How long a closing window waits for the page to save what it holds.
-constexpr guint kCloseWaitMs = 10000;
-
 }  // namespace
 
 struct Window::Impl {
@@ -100,9 +97,8 @@ struct Window::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
 
-  bool closing = false;  // waiting for the page before the window goes
+  bool closing = false;  // the page is asked whether the window may go
   bool closed = false;
-  guint close_timer = 0;
 
   Impl(WindowConfig c, AssetTable a)
       : config(std::move(c)),
@@ -137,35 +133,40 @@ struct Window::Impl {
   // ---- closing -------------------------------------------------------------
 
   // The user closes the window (its close button or the window manager):
-  // marks and edits still waiting in the page for their batch would be lost
-  // with it, so the page is asked to send them and the window goes once it
-  // answers, or after kCloseWaitMs when the page cannot answer.
+  // marks and edits the page still holds would be lost with it, so the page
+  // is asked first. It answers once everything is stored (true: the window
+  // goes) or when the user chose to stay (false); meanwhile it says what it
+  // waits for. There is no time limit, since a page can be busy for long
+  // and still store its marks; a second close of the user while the answer
+  // is pending closes the window at once, also over a page that never
+  // answers.
   gboolean on_delete() {
     if (closed) return FALSE;
-    if (closing) return TRUE;
     if (!view || !showing_own_page()) return FALSE;
+    if (closing) {
+      close_now();
+      return TRUE;
+    }
     closing = true;
     static const char kBody[] =
         "const settle = window.__QUORVEL_CLOSE__;"
-        "if (typeof settle === 'function') await settle();";
+        "return typeof settle === 'function' ? await settle() : true;";
     webkit_web_view_call_async_javascript_function(
         view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer self) {
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
               WEBKIT_WEB_VIEW(source), result, &error);
+          // Only a plain false keeps the window: a page that fails to
+          // answer (or is gone) lets it close.
+          const bool stay = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
           if (value) g_object_unref(value);
           if (error) g_error_free(error);
-          static_cast<Impl*>(self)->close_now();
-        },
-        this);
-    close_timer = g_timeout_add(
-        kCloseWaitMs,
-        +[](gpointer self) -> gboolean {
           auto* s = static_cast<Impl*>(self);
-          s->close_timer = 0;
-          s->close_now();
-          return G_SOURCE_REMOVE;
+          if (stay)
+            s->closing = false;
+          else
+            s->close_now();
         },
         this);
     return TRUE;
@@ -174,8 +175,6 @@ struct Window::Impl {
   void close_now() {
     if (closed || !window) return;
     closed = true;
-    if (close_timer) g_source_remove(close_timer);
-    close_timer = 0;
     gtk_widget_destroy(GTK_WIDGET(window));
   }
 

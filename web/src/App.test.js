@@ -2,7 +2,7 @@ import { describe, it, expect, vi, afterEach } from 'vitest'
 import { createSSRApp, nextTick } from 'vue'
 import { renderToString } from 'vue/server-renderer'
 import App from './App.vue'
-import { STORE_KEY } from '@/state/index.js'
+import { RETRY_MAX_MS, STORE_KEY } from '@/state/index.js'
 import { testStore, album, apart, profile, settle } from '@/testing'
 import { mountWith } from '@/testing/mount.js'
 import LoginView from '@/views/LoginView.vue'
@@ -248,25 +248,68 @@ describe('keys and drops on the window', () => {
     expect(state.album.path).toBe('/fotos/Dia')
   })
 
-  it('closing the window sends the marks still waiting for their batch, and settles when they are saved', async () => {
+  it('closing the window sends the marks still waiting for their batch, saying so, and lets it go once they are saved', async () => {
     const { bridge, store } = await openAlbum(['p1', 'p2'])
+    store.state.modal = null
     delete bridge.auto.update_photos // saves stay pending until answered here
     press('p')
     expect(bridge.of('update_photos')).toHaveLength(0) // the batch waits 400 ms
     const [closing] = bridge.emit('close-requested', null)
-    let settled = false
-    closing.then(() => (settled = true))
+    let answer
+    closing.then((v) => (answer = v))
     await settle()
+    await nextTick()
     const [save] = bridge.of('update_photos')
     expect(save.args).toEqual({ id: 'A', patches: [{ id: 'p1', user: store.photoById.get('p1').user }] })
     expect(save.args.patches[0].user.pick).toBe(1)
-    expect(settled).toBe(false) // until the native side answers
+    expect(wrapper.find('.modal-title').text()).toBe('Salvando…')
+    expect(answer).toBeUndefined() // until the native side answers
     save.resolve({})
     await settle()
-    expect(settled).toBe(true)
-    // Nothing waiting: the close settles at once, without a call.
-    await bridge.emit('close-requested', null)[0]
+    await nextTick()
+    expect(answer).toBe(true)
+    expect(wrapper.find('.overlay').exists()).toBe(false)
+    // Nothing waiting: the close is answered at once, without a call.
+    await expect(bridge.emit('close-requested', null)[0]).resolves.toBe(true)
     expect(bridge.of('update_photos')).toHaveLength(1)
+  })
+
+  it('a failed save leaves a lasting notice until it is stored; a close then asks, and "Cancelar" keeps the window', async () => {
+    vi.useFakeTimers()
+    const { bridge, store, state } = await openAlbum(['p1', 'p2'])
+    state.modal = null
+    bridge.auto.update_photos = () => {
+      throw 'Read-only file system (os error 30)'
+    }
+    press('3')
+    await vi.advanceTimersByTimeAsync(400)
+    await nextTick()
+    const notice = wrapper.find('.save-status')
+    expect(notice.text()).toBe(
+      'Não foi possível salvar as alterações1 foto não salva · tentando de novoRead-only file system (os error 30)',
+    )
+    await vi.advanceTimersByTimeAsync(10000) // the error toast goes, the notice stays
+    await nextTick()
+    expect(wrapper.find('.toast:not(.save-status)').exists()).toBe(false)
+    expect(wrapper.find('.save-status').exists()).toBe(true)
+
+    const [closing] = bridge.emit('close-requested', null)
+    await vi.advanceTimersByTimeAsync(0)
+    await nextTick()
+    expect(wrapper.find('.modal-title').text()).toBe('Não foi possível salvar as alterações')
+    expect(wrapper.find('.close-dialog .failed').text()).toBe(
+      '1 foto com alterações não salvas. O Quorvel continua tentando e fecha a janela assim que conseguir.',
+    )
+    expect(wrapper.findAll('.modal-footer button').map((b) => b.text())).toEqual(['Cancelar', 'Fechar mesmo assim'])
+    await wrapper.find('.modal-footer .stay').trigger('click')
+    await expect(closing).resolves.toBe(false)
+
+    bridge.auto.update_photos = () => ({})
+    await vi.advanceTimersByTimeAsync(RETRY_MAX_MS)
+    await nextTick()
+    expect(wrapper.find('.save-status').exists()).toBe(false)
+    expect(store.photoById.get('p1').user.rating).toBe(3)
+    expect(bridge.of('update_photos').at(-1).args.patches).toEqual([{ id: 'p1', user: { rating: 3 } }])
   })
 
   it('removing the app removes its key and drag listeners', async () => {

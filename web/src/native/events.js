@@ -53,7 +53,8 @@ export const onDrags = (bridge, { enter, over, drop, leave }) =>
   })
 
 /**
- * The user asked to close the window: the window waits (a few seconds at
- * most) until the promise the handler returns has settled, then closes.
+ * The user asked to close the window: the window waits until the promise the
+ * handler returns has settled, then closes, unless it answered false (the
+ * window stays). A second close of the user closes it without waiting.
  */
 export const onCloseRequested = (bridge, handler) => listenAll(bridge, { [EVENTS.closeRequested]: handler })

@@ -5,7 +5,7 @@
 
 import { watch } from 'vue'
 
-export const DIALOGS = Object.freeze(['cull', 'export', 'settings', 'shortcuts'])
+export const DIALOGS = Object.freeze(['cull', 'export', 'settings', 'shortcuts', 'close'])
 
 export function initialState() {
   return { modal: null }

@@ -20,16 +20,18 @@ import * as edits from './edits.js'
 import * as session from './session.js'
 import * as dialogs from './dialogs.js'
 import * as exporting from './export.js'
+import * as closing from './closing.js'
 
 export { PREFS_KEY, PREF_KEYS, readPrefs } from './prefs.js'
 export { guardedStorage }
 export { TOAST_MS } from './toasts.js'
 export { SAVE_DELAY, RETRY_FIRST_MS, RETRY_MAX_MS } from './saves.js'
+export { CLOSE_DIALOG } from './closing.js'
 export { CULL_KEY } from './marks.js'
 export { KEY_FACES_PREFIX, MERGE_DELAY } from './analysis.js'
 export { DIALOGS } from './dialogs.js'
 
-const PARTS = [prefs, toasts, album, marks, saves, analysis, edits, session, dialogs, exporting]
+const PARTS = [prefs, toasts, album, marks, saves, analysis, edits, session, dialogs, exporting, closing]
 
 /** Injection key of the application's store (provided by main.js). */
 export const STORE_KEY = Symbol('quorvel.store')

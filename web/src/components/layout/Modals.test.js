@@ -134,3 +134,47 @@ describe('settings dialog', () => {
     expect(store.signOut).toHaveBeenCalledOnce()
   })
 })
+
+describe('close dialog', () => {
+  it.each([
+    [
+      'export',
+      { exportRun: { target: 'jpeg', render: true, done: 3, total: 10 } },
+      'Exportação em andamento',
+      'A janela fecha quando a exportação terminar. Fechar agora interrompe a exportação.3 / 10',
+    ],
+    ['saving', {}, 'Salvando…', 'A janela fecha assim que as alterações forem salvas.'],
+    [
+      'failed',
+      { saveFailure: { error: 'Permission denied (os error 13)', photos: 2 } },
+      'Não foi possível salvar as alterações',
+      '2 fotos com alterações não salvas. O Quorvel continua tentando e fecha a janela assim que conseguir.Permission denied (os error 13)',
+    ],
+  ])('while waiting for the %s: its title and text', (phase, fields, title, text) => {
+    const { state } = mountModals(null)
+    Object.assign(state, fields, { closing: { phase }, modal: 'close' })
+    return nextTick().then(() => {
+      expect(wrapper.find('.modal-title').text()).toBe(title)
+      expect(wrapper.find('.close-body').text()).toBe(text)
+      expect(wrapper.findAll('.modal-footer button').map((b) => b.text())).toEqual(['Cancelar', 'Fechar mesmo assim'])
+    })
+  })
+
+  it.each([
+    ['"Fechar mesmo assim"', '.close-anyway', true],
+    ['"Cancelar"', '.stay', false],
+    ['the close button', '.modal-close', false],
+  ])('%s answers the close', async (_, button, closes) => {
+    const { store, state } = mountModals(null, { withAlbum: true })
+    await settle()
+    state.modal = null
+    store.markDirty('p1', { user: { rating: 1 } })
+    delete store.bridge.auto.update_photos // the save stays out
+    const answer = store.requestClose()
+    await settle()
+    await nextTick()
+    await wrapper.find(button).trigger('click')
+    await expect(answer).resolves.toBe(closes)
+    expect(state.modal).toBeNull()
+  })
+})
