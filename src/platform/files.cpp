@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -187,40 +191,149 @@ bool is_temporary_of(std::string_view name, std::string_view file_name) {
          name.substr(0, name.size() - ext.size()).ends_with(".tmp");
 }
 
+// --------------------------------------------------------- temporary files
+
+Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& folder,
+                                            const std::function<std::string(std::string_view)>& name,
+                                            Access access) {
+  const mode_t mode = access == Access::owner_only ? 0600 : 0666;
+  // A name that exists already (a leftover of an earlier process with the
+  // same id) is passed over for the next one.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path path = folder / name(unique_part());
+    if (text::has_nul(path.native())) return Failure(text::kNulInPath);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return os_failure(errno);
+    }
+    // Taken at once: nobody else knows the name yet but a cleaner, which
+    // passes over an empty file this young. A file system without locks
+    // still gets its file; a cleaner then never removes it.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock_fd < 0) {
+      const int e = errno;
+      ::unlink(path.c_str());
+      ::close(fd);
+      return os_failure(e);
+    }
+    TemporaryFile file(std::move(path), fd, lock_fd);
+    if (access == Access::owner_only && ::fchmod(fd, 0600) != 0) return os_failure(errno);
+    return file;
+  }
+  return os_failure(EEXIST);
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
+      named_(std::exchange(other.named_, true)) {}
+
+TemporaryFile::~TemporaryFile() {
+  // Removed before the lock goes, so no cleaner ever meets it unlocked.
+  if (!named_ && !path_.empty()) ::unlink(path_.c_str());
+  if (fd_ >= 0) ::close(fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+Status TemporaryFile::flush() const {
+  if (sync_fd(fd_ >= 0 ? fd_ : lock_fd_) != 0) return os_failure(errno);
+  return ok_status();
+}
+
+Status TemporaryFile::finish_writing() {
+  if (fd_ < 0) return ok_status();
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return os_failure(errno);
+  return ok_status();
+}
+
+Status TemporaryFile::rename_over(const std::filesystem::path& target) {
+  if (Status s = finish_writing(); !s) return s;
+  if (text::has_nul(target.native())) return Failure(text::kNulInPath);
+  if (::rename(path_.c_str(), target.c_str()) != 0) return os_failure(errno);
+  named_ = true;
+  return ok_status();
+}
+
+namespace {
+
+// The error numbers of a file system that does not offer the call.
+bool unsupported(int e) {
+  return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP || e == EPERM;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> TemporaryFile::rename_to_free_name(
+    const std::function<std::filesystem::path(std::uint64_t)>& candidate) {
+  if (Status s = finish_writing(); !s) return s.take_failure();
+  // 0: rename without replacing; 1: hard link, then the temporary name
+  // removed; 2: the name created exclusively, then replaced.
+  int way = 0;
+  for (std::uint64_t n = 1;;) {
+    const std::filesystem::path target = candidate(n);
+    if (text::has_nul(target.native())) return Failure(text::kNulInPath);
+    int r = -1;
+    if (way == 0) {
+      r = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+      if (r != 0 && errno != EEXIST && unsupported(errno)) {
+        way = 1;
+        continue;
+      }
+    } else if (way == 1) {
+      r = ::link(path_.c_str(), target.c_str());
+      if (r != 0 && errno != EEXIST && unsupported(errno)) {
+        way = 2;
+        continue;
+      }
+      if (r == 0) ::unlink(path_.c_str());
+    } else {
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        r = ::rename(path_.c_str(), target.c_str());
+        if (r != 0) {
+          const int e = errno;
+          ::unlink(target.c_str());
+          return os_failure(e);
+        }
+      }
+    }
+    if (r == 0) {
+      named_ = true;
+      return target;
+    }
+    if (errno != EEXIST) return os_failure(errno);
+    ++n;
+  }
+}
+
+// ------------------------------------------------------- whole-file writes
+
 Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          WriteOptions options) {
   const std::string& target = path.native();
   if (text::has_nul(target)) return Failure(text::kNulInPath);
   const std::filesystem::path folder = path.parent_path();
   const std::string file_name = path.filename().native();
-  const mode_t mode = options.access == Access::owner_only ? 0600 : 0666;
 
-  std::string temp;
-  int fd = -1;
-  // A name that exists already (a leftover of an earlier process with the
-  // same id) is passed over for the next one.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = (folder / temporary_name(file_name, unique_part())).native();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0 && errno != EEXIST) return os_failure(errno);
-  }
-  if (fd < 0) return os_failure(EEXIST);
-
-  const auto fail = [&](Failure f) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return Status(std::move(f));
-  };
-  if (options.access == Access::owner_only && ::fchmod(fd, 0600) != 0)
-    return fail(os_failure(errno));
-  if (Status w = write_all(fd, bytes); !w) return fail(w.take_failure());
+  auto temp = TemporaryFile::create(
+      folder, [&](std::string_view unique) { return temporary_name(file_name, unique); },
+      options.access);
+  if (!temp) return temp.take_failure();
+  if (Status w = write_all(temp->fd(), bytes); !w) return w;
   // Without the flush a power loss after the rename could leave an empty
   // file in place of the old content.
-  if (options.durability == Durability::flushed && sync_fd(fd) != 0) return fail(os_failure(errno));
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(os_failure(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(os_failure(errno));
+  if (options.durability == Durability::flushed) {
+    if (Status f = temp->flush(); !f) return f;
+  }
+  if (Status r = temp->rename_over(path); !r) return r;
   if (options.durability == Durability::flushed) {
     // Makes the rename itself durable; a folder that cannot be flushed
     // changes nothing about the outcome.
@@ -240,20 +353,59 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view tex
       path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), options);
 }
 
+namespace {
+
+// An empty temporary file younger than this may be one whose writer has not
+// taken its lock yet.
+constexpr std::int64_t kYoungEmptySeconds = 60;
+
+bool young(const struct stat& st) {
+  const std::time_t now = std::time(nullptr);
+  return st.st_mtim.tv_sec > now - kYoungEmptySeconds;
+}
+
+}  // namespace
+
+void remove_abandoned_temporaries(const std::filesystem::path& folder,
+                                  const std::function<bool(std::string_view name)>& is_temporary) {
+  const std::string dir = folder.empty() ? std::string(".") : folder.native();
+  if (text::has_nul(dir)) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return;
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (is_temporary(name)) found.emplace_back(name);
+  }
+  const int dfd = ::dirfd(d.get());
+  for (const std::string& name : found) {
+    const int fd = ::openat(dfd, name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st;
+    // Only a lock taken now says that the writer is gone; a file system
+    // that cannot lock says nothing, and the file stays.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstat(fd, &st) == 0 && !(st.st_size == 0 && young(st))) {
+      // The name must still be this file: a writer that finished renamed
+      // it away before it let the lock go.
+      struct stat named;
+      if (::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        ::unlinkat(dfd, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+}
+
 void remove_temporaries(const std::filesystem::path& path) {
   const std::string& target = path.native();
   if (text::has_nul(target)) return;
-  const std::filesystem::path folder = path.parent_path();
-  const std::string dir = folder.empty() ? std::string(".") : folder.native();
   const std::string file_name = path.filename().native();
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> found;
-  while (const dirent* e = ::readdir(d)) {
-    if (is_temporary_of(e->d_name, file_name)) found.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  for (const std::string& name : found) ::unlink((folder / name).c_str());
+  remove_abandoned_temporaries(path.parent_path(), [&](std::string_view name) {
+    return is_temporary_of(name, file_name);
+  });
 }
 
 Status make_folders(const std::filesystem::path& path) {

@@ -92,12 +92,62 @@ struct WriteOptions {
   Access access = Access::shared;
 };
 
+// A file being written under a temporary name of its own in the folder where
+// it is to lie, and given its final name only when it is complete: no final
+// name ever holds part of a file. While it lives it holds an exclusive lock
+// (flock) on the file, by which remove_abandoned_temporaries tells a file
+// still being written from the leftover of a writer that is gone. Unless it
+// was given its final name, the file is removed with the object.
+class TemporaryFile {
+ public:
+  // Creates the file exclusively, links not followed, under the name that
+  // `name` makes of a part unique to this process and call (digits and "-"),
+  // with mode 0666 under the umask, or exactly 0600 for Access::owner_only.
+  static Result<TemporaryFile> create(const std::filesystem::path& folder,
+                                      const std::function<std::string(std::string_view)>& name,
+                                      Access access = Access::shared);
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  // The descriptor to write through; -1 after finish_writing.
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Flushes the content to stable storage (fsync).
+  Status flush() const;
+  // Closes the descriptor written through, reporting a failed close (the
+  // lock stays held until the object goes).
+  Status finish_writing();
+
+  // Renames the finished file over `target`, replacing what lies there.
+  Status rename_over(const std::filesystem::path& target);
+  // Gives the finished file the first free name among candidate(1),
+  // candidate(2), ...: a name that exists in any form (a dangling link
+  // included) is never replaced. Where the file system can neither rename
+  // without replacing nor make hard links, the name is first created
+  // exclusively and then replaced. Answers the name taken.
+  Result<std::filesystem::path> rename_to_free_name(
+      const std::function<std::filesystem::path(std::uint64_t)>& candidate);
+
+ private:
+  TemporaryFile(std::filesystem::path path, int fd, int lock_fd)
+      : path_(std::move(path)), fd_(fd), lock_fd_(lock_fd) {}
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  int lock_fd_ = -1;  // a duplicate of fd_ that keeps the lock to the end
+  bool named_ = false;
+};
+
 // Writes the bytes to a temporary file beside `path` and renames it over
 // `path`, so a reader or a crash never meets a half-written file. The
 // temporary file is created exclusively under a name of its own (see
 // temporary_name), so two writers, in one process or two, never share one;
-// it is removed when anything fails. A path holding a NUL byte fails with
-// text::kNulInPath.
+// it is held by a TemporaryFile and removed when anything fails. A path
+// holding a NUL byte fails with text::kNulInPath.
 Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          WriteOptions options);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view text,
@@ -121,8 +171,16 @@ std::string temporary_name(std::string_view file_name, std::string_view unique);
 // fixed form "<stem>.tmp<extension>".
 bool is_temporary_of(std::string_view name, std::string_view file_name);
 
-// Removes every temporary file of writes of `path` left in its folder.
-// Failures are ignored.
+// Removes, in `folder`, every regular file whose name `is_temporary` takes
+// and whose writer is gone: one on which the exclusive lock of its
+// TemporaryFile can be taken at once. A file still being written is never
+// removed, nor an empty one made in the last minute (its writer may not have
+// taken the lock yet). Failures are ignored.
+void remove_abandoned_temporaries(const std::filesystem::path& folder,
+                                  const std::function<bool(std::string_view name)>& is_temporary);
+
+// Removes the temporary files of writes of `path` left in its folder by
+// writers that are gone (remove_abandoned_temporaries with is_temporary_of).
 void remove_temporaries(const std::filesystem::path& path);
 
 // Creates the folder with every missing parent (mode 0777 under the umask).

@@ -5,14 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/text_util.hpp"
 #include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace quorvel::platform {
 namespace {
@@ -272,6 +276,82 @@ TEST(TemporaryNames, RemoveTemporariesTakesOnlyThoseOfTheFile) {
             (std::vector<std::string>{"0123456789abcdef.json", "fedcba9876543210.1-2.tmp.json",
                                       "fedcba9876543210.json"}));
   remove_temporaries(t / "missing" / "a.json");  // no folder: nothing happens
+}
+
+// A temporary name of the tests' own: "part.<unique>.tmp".
+std::string part_name(std::string_view unique) {
+  return "part." + std::string(unique) + ".tmp";
+}
+bool is_part(std::string_view name) {
+  return name.starts_with("part.") && name.ends_with(".tmp");
+}
+
+Status write_text_to(int fd, std::string_view text) {
+  return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+TEST(TemporaryFile, TakesTheFirstFreeNameAndNeverReplacesOne) {
+  TempDir t;
+  t.file("a.jpg", "theirs");
+  t.link("a (2).jpg", t.path("nowhere"));  // dangling: still taken
+  auto candidate = [&](std::uint64_t n) {
+    return n == 1 ? t / "a.jpg" : t / ("a (" + std::to_string(n) + ").jpg");
+  };
+  {
+    auto file = TemporaryFile::create(t.path(), part_name);
+    ASSERT_TRUE(file.ok()) << file.failure().message;
+    EXPECT_TRUE(is_part(file->path().filename().native())) << file->path();
+    ASSERT_TRUE(write_text_to(file->fd(), "mine"));
+    auto named = file->rename_to_free_name(candidate);
+    ASSERT_TRUE(named.ok()) << named.failure().message;
+    EXPECT_EQ(*named, t / "a (3).jpg");
+  }
+  // The named file stays when the object goes; nothing else is left.
+  EXPECT_EQ(read_text(t / "a (3).jpg"), "mine");
+  EXPECT_EQ(read_text(t / "a.jpg"), "theirs");
+  EXPECT_FALSE(std::filesystem::exists(t / "nowhere"));
+  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"a (2).jpg", "a (3).jpg", "a.jpg"}));
+
+  // One that is not given a name is removed with the object.
+  {
+    auto unfinished = TemporaryFile::create(t.path(), part_name);
+    ASSERT_TRUE(unfinished.ok());
+    ASSERT_TRUE(write_text_to(unfinished->fd(), "half"));
+    EXPECT_EQ(names_in(t.path()).size(), 4u);
+  }
+  EXPECT_EQ(names_in(t.path()).size(), 3u);
+}
+
+TEST(TemporaryFile, RemovingLeftoversSparesFilesStillBeingWritten) {
+  TempDir t;
+  // A writer killed half-way: its file stays, unlocked.
+  test_support::Child killed([&]() -> std::string {
+    auto file = TemporaryFile::create(t.path(), part_name);
+    if (!file) return file.failure().message;
+    if (!write_text_to(file->fd(), "half")) return "write";
+    ::raise(SIGKILL);
+    return "not killed";
+  });
+  EXPECT_EQ(killed.wait(), "the child ended by signal 9");
+  const std::vector<std::string> leftover = names_in(t.path());
+  ASSERT_EQ(leftover.size(), 1u);
+
+  auto live = TemporaryFile::create(t.path(), part_name);  // a writer at work
+  ASSERT_TRUE(live.ok());
+  ASSERT_TRUE(write_text_to(live->fd(), "live"));
+  t.file("part.young.tmp", "");  // a writer that has not taken its lock yet
+  t.file("part.old.tmp", "");    // ... or one that never will
+  t.set_mtime("part.old.tmp", std::time(nullptr) - 3600);
+  t.file("part.unrelated", "x");  // not a temporary file
+  t.link("part.link.tmp", t.path("part.unrelated"));
+  ASSERT_EQ(::mkfifo(t.path("part.pipe.tmp").c_str(), 0600), 0);
+
+  remove_abandoned_temporaries(t.path(), is_part);
+  std::vector<std::string> expected = {live->path().filename().native(), "part.link.tmp",
+                                       "part.pipe.tmp", "part.unrelated", "part.young.tmp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(t.path()), expected);
+  EXPECT_EQ(read_text(live->path()), "live");
 }
 
 TEST(MakeFolders, CreatesParentsAndReportsWhatIsInTheWay) {
