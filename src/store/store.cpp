@@ -71,6 +71,15 @@ Status read_text(const std::filesystem::path& path, std::string& out) {
 
 constexpr platform::WriteOptions kUserFile{platform::Durability::flushed};
 
+// "<album id>.<anything>.tmp.json" (or the older "<album id>.tmp.json"): a
+// temporary file of a save of that album.
+bool is_album_temporary(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string stem(name.substr(0, dot));
+  return is_album_id(stem) && platform::is_temporary_of(name, stem + ".json");
+}
+
 }  // namespace
 
 std::int64_t now_millis() {
@@ -82,6 +91,7 @@ std::int64_t now_millis() {
 Result<Store> Store::create(std::filesystem::path data_dir, std::filesystem::path cache_dir) {
   if (Status s = platform::make_folders(data_dir / "albums"); !s) return s.take_failure();
   if (Status s = platform::make_folders(cache_dir); !s) return s.take_failure();
+  platform::remove_abandoned_temporaries(data_dir / "albums", is_album_temporary);
   return Store(std::move(data_dir), std::move(cache_dir));
 }
 
@@ -111,9 +121,14 @@ Status Store::save(Album& album) const {
       }
     }
   }
-  TextBuffer held(save_buffer());
-  album.to_json_text(held.text);
-  return platform::write_file_atomic(album_file_path(s.id), held.text, kUserFile);
+  const std::filesystem::path path = album_file_path(s.id);
+  {
+    TextBuffer held(save_buffer());
+    album.to_json_text(held.text);
+    if (Status w = platform::write_file_atomic(path, held.text, kUserFile); !w) return w;
+  }
+  platform::remove_temporaries(path);
+  return ok_status();
 }
 
 Result<std::vector<AlbumSummary>> Store::list_album_summaries() const {

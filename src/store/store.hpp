@@ -28,7 +28,8 @@ std::int64_t now_millis();
 class Store {
  public:
   // Creates "albums" in the data folder and the cache folder, each with its
-  // missing parents (mode 0777 under the umask).
+  // missing parents (mode 0777 under the umask), and removes the temporary
+  // files that saves cut short left there (never one still being written).
   static Result<Store> create(std::filesystem::path data_dir, std::filesystem::path cache_dir);
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -46,7 +47,8 @@ class Store {
   // Stamps updatedAt, photoCount and a missing cover into `album`, then
   // replaces its file atomically: a temporary file of its own
   // ("<id>.<unique>.tmp.json") written, flushed to disk and renamed over
-  // "<id>.json".
+  // "<id>.json". Then removes the album's temporary files that earlier saves
+  // cut short left behind (never one still being written).
   Status save(Album& album) const;
 
   // The summaries of every album file, newest first. Leftover temporary files
@@ -54,8 +56,8 @@ class Store {
   Result<std::vector<AlbumSummary>> list_album_summaries() const;
   Result<std::vector<AlbumSummary>> list() const { return list_album_summaries(); }
 
-  // Deletes the album file, every leftover temporary file of its saves and
-  // the cache folder; never fails.
+  // Deletes the album file, every leftover temporary file of its saves (but
+  // one still being written) and the cache folder; never fails.
   void remove_album_files(const std::string& id) const;
   void remove(const std::string& id) const { remove_album_files(id); }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <thread>
 
@@ -374,6 +375,51 @@ TEST_F(StoreTest, TwoProcessesSavingOneAlbumNeverLoseASaveOrShowAHalfFile) {
   EXPECT_EQ(last->photos.size(), 400u);
   EXPECT_EQ(test_support::names_in(store_.albums_dir()),
             std::vector<std::string>{std::string(kId) + ".json"});
+}
+
+TEST_F(StoreTest, LeftoversOfSavesCutShortAreRemovedUnlessTheirWriterIsAtWork) {
+  const std::filesystem::path albums = store_.albums_dir();
+  const auto leftover_of = [&](const std::string& id) {
+    // A save killed half-way: its temporary file stays, no longer locked.
+    test_support::Child killed([&]() -> std::string {
+      auto file = platform::TemporaryFile::create(albums, [&](std::string_view unique) {
+        return platform::temporary_name(id + ".json", unique);
+      });
+      if (!file) return file.failure().message;
+      if (!platform::write_all(file->fd(), std::vector<std::uint8_t>(1000, '{'))) return "write";
+      ::raise(SIGKILL);
+      return "not killed";
+    });
+    EXPECT_EQ(killed.wait(), "the child ended by signal 9");
+  };
+  leftover_of(kId);
+  leftover_of(kOther);
+  write_text(store_.album_file_path(std::string(kId) + ".tmp"), "older fixed name");
+  auto live = platform::TemporaryFile::create(albums, [&](std::string_view unique) {
+    return platform::temporary_name(std::string(kId) + ".json", unique);
+  });
+  ASSERT_TRUE(live.ok());
+  const std::string live_name = live->path().filename().native();
+  ASSERT_EQ(test_support::names_in(albums).size(), 4u);
+
+  // The album's next save removes its own leftovers, never a live one.
+  Album a = album(kId);
+  ASSERT_TRUE(store_.save(a).ok());
+  std::vector<std::string> names = test_support::names_in(albums);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string(kId) + ".json"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), live_name), 1);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& n) {
+                            return platform::is_temporary_of(n, std::string(kOther) + ".json");
+                          }),
+            1);
+
+  // A start removes every album's, again never a live one.
+  make();
+  std::vector<std::string> kept = {std::string(kId) + ".json", live_name};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(test_support::names_in(albums), kept);
 }
 
 TEST_F(StoreTest, ADamagedPresetFileIsSetAsideBeforeTheNewOneIsWritten) {
