@@ -258,23 +258,6 @@ Result<std::vector<Photo>> build_photos(const std::string& root,
   return photos;
 }
 
-bool finds_stored_photos(const std::vector<Photo>& fresh, const std::vector<Photo>& stored,
-                         const std::vector<std::string>& kept_folders) {
-  if (stored.empty()) return true;
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(stored.size());
-  for (const Photo& p : stored) {
-    for (const std::string& folder : kept_folders) {
-      if (lies_under(p.relPath, folder)) return true;
-    }
-    ids.insert(p.id);
-  }
-  for (const Photo& p : fresh) {
-    if (ids.count(p.id) != 0) return true;
-  }
-  return false;
-}
-
 std::vector<Photo> merge_photos(std::vector<Photo> fresh, std::vector<Photo> stored,
                                 const std::vector<std::string>& kept_folders) {
   std::unordered_map<std::string, std::size_t> by_id;

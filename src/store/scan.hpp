@@ -34,12 +34,6 @@ std::string relative_text(std::string_view root, std::string_view path);
 Result<std::vector<Photo>> build_photos(const std::string& root,
                                         const std::vector<std::string>& files);
 
-// Whether a rescan finds any stored photo: true when nothing is stored, when
-// a fresh photo has the id of a stored one, or when a stored photo lies under
-// one of `kept_folders`.
-bool finds_stored_photos(const std::vector<Photo>& fresh, const std::vector<Photo>& stored,
-                         const std::vector<std::string>& kept_folders);
-
 // The photo list of a rescan: every fresh photo keeps the stored user and
 // edit of its id; an unchanged file (same size, mtime and pair) also keeps
 // its analysis, faces and error, and each cached file path whose file still

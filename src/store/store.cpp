@@ -270,11 +270,11 @@ Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_
   for (const std::string& folder : walked->unlisted)
     kept_folders.push_back(relative_text(canonical, folder));
 
-  // A scan that finds none of the stored photos (an empty mount point of a
-  // card or a share that is not mounted) would save the album without them
-  // and lose every mark, edit and analysis: it is answered as stored, as the
-  // photos of a folder that cannot be listed are kept.
-  if (!finds_stored_photos(*fresh, album.photos, kept_folders)) return album;
+  // A scan that finds no photo at all (an empty mount point of a card, a
+  // share that is not mounted) would save the album without its photos and
+  // lose every mark, edit and analysis: it is answered as stored. Photos
+  // found, even none of them stored, are the folder's photos now.
+  if (fresh->empty() && !album.photos.empty()) return album;
 
   album.photos = merge_photos(std::move(fresh).value(), std::move(album.photos), kept_folders);
   if (Status s = save(album); !s) return s.take_failure();

@@ -270,9 +270,9 @@ TEST_F(OpenFolderTest, LinksIntoTheTreeAndOutOfIt) {
   EXPECT_EQ(find(*r, "ext/o.jpg")->path, root + "/ext/o.jpg") << "the link's path, not its target";
 }
 
-TEST_F(OpenFolderTest, AScanThatFindsNoneOfTheStoredPhotosKeepsTheAlbumAsStored) {
+TEST_F(OpenFolderTest, AScanThatFindsNoPhotoKeepsTheAlbumAsStored) {
   // The stand-in of a card or share that is not mounted: the mount point is
-  // there, empty (or holding other files).
+  // there, empty, or holding nothing that is a photo.
   const std::string root = t_.dir("card");
   t_.file("card/DCIM/a.jpg");
   t_.file("card/DCIM/b.jpg");
@@ -280,28 +280,52 @@ TEST_F(OpenFolderTest, AScanThatFindsNoneOfTheStoredPhotosKeepsTheAlbumAsStored)
   const std::string before = read_text(album_file(root));
 
   std::filesystem::remove_all(t_.path("card/DCIM"));
-  auto empty = store_.open_folder(root);
-  ASSERT_TRUE(empty.ok()) << empty.failure().chain_text();
-  EXPECT_EQ(*empty, a) << "answered as stored";
-  EXPECT_EQ(read_text(album_file(root)), before) << "and not saved";
-
-  t_.file("card/other/x.jpg");  // another card's files in its place
-  auto other = store_.open_folder(root);
-  ASSERT_TRUE(other.ok());
-  EXPECT_EQ(*other, a);
-  EXPECT_EQ(read_text(album_file(root)), before);
-
-  // One stored photo found again: a rescan as usual, the others are gone.
-  t_.file("card/DCIM/b.jpg");
-  auto back = store_.open_folder(root);
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(rels(*back), (std::vector<std::string>{"DCIM/b.jpg", "other/x.jpg"}));
+  for (const char* step : {"empty", "no photo among the files"}) {
+    auto empty = store_.open_folder(root);
+    ASSERT_TRUE(empty.ok()) << step << ": " << empty.failure().chain_text();
+    EXPECT_EQ(*empty, a) << step << ": answered as stored";
+    EXPECT_EQ(read_text(album_file(root)), before) << step << ": and not saved";
+    t_.file("card/notes.txt");
+  }
 
   // A new album of an empty folder is still made and saved.
   auto fresh = store_.open_folder(t_.dir("blank"));
   ASSERT_TRUE(fresh.ok());
   EXPECT_TRUE(fresh->photos.empty());
   EXPECT_TRUE(std::filesystem::exists(album_file(t_.path("blank"))));
+}
+
+TEST_F(OpenFolderTest, PhotosFoundOfWhichNoneIsStoredAreTheAlbumsPhotosNow) {
+  // Every file replaced by others or renamed, or the one JPEG become the
+  // pair of a new RAW: the scan's photos are shown and saved, as any rescan.
+  const struct {
+    const char* name;
+    std::vector<std::string> remove, add, photos;
+  } cases[] = {
+      {"renamed", {"a.jpg", "b.jpg"}, {"c.jpg", "d.jpg"}, {"c.jpg", "d.jpg"}},
+      {"another card", {"a.jpg", "b.jpg"}, {"DCIM/x.jpg"}, {"DCIM/x.jpg"}},
+      {"paired with a new RAW", {"b.jpg"}, {"a.cr2"}, {"a.cr2"}},
+  };
+  for (const auto& c : cases) {
+    const std::string root = t_.dir(std::string("shoot ") + c.name);
+    t_.file(std::string("shoot ") + c.name + "/a.jpg");
+    t_.file(std::string("shoot ") + c.name + "/b.jpg");
+    const Album a = open_and_analyse(root, {"a.jpg", "b.jpg"});
+    for (const auto& f : c.remove) std::filesystem::remove(root + "/" + f);
+    for (const auto& f : c.add) t_.file(std::string("shoot ") + c.name + "/" + f);
+
+    auto again = store_.open_folder(root);
+    ASSERT_TRUE(again.ok()) << c.name << ": " << again.failure().chain_text();
+    EXPECT_EQ(rels(*again), c.photos) << c.name;
+    EXPECT_EQ(again->summary.createdAt, a.summary.createdAt) << c.name;
+    EXPECT_EQ(again->summary.photoCount, c.photos.size()) << c.name;
+    for (const auto& p : again->photos) EXPECT_FALSE(p.metrics) << c.name << ": " << p.relPath;
+    auto stored = Album::from_json_text(read_text(album_file(root)));
+    ASSERT_TRUE(stored.ok()) << c.name;
+    EXPECT_EQ(rels(*stored), c.photos) << c.name << ": saved";
+  }
+  const Album raw = *store_.open_folder(t_.path("shoot paired with a new RAW"));
+  EXPECT_EQ(raw.photos.at(0).pairPath, t_.path("shoot paired with a new RAW/a.jpg"));
 }
 
 TEST_F(OpenFolderTest, AFileThatVanishesAfterTheListingIsPassedOver) {
