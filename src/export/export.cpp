@@ -47,35 +47,6 @@ bool is_jpeg_source(const fs::path& source) {
   return lower == "jpg" || lower == "jpeg";
 }
 
-// Closes and removes a reserved file that will not be filled.
-void discard(ReservedFile& file) {
-  ::close(file.fd);
-  file.fd = -1;
-  ::unlink(file.path.c_str());
-}
-
-// Closes a filled reserved file; a failed close removes it.
-Status close_reserved(ReservedFile& file) {
-  if (::close(file.fd) != 0) {
-    const int e = errno;
-    file.fd = -1;
-    ::unlink(file.path.c_str());
-    return platform::os_failure(e);
-  }
-  file.fd = -1;
-  return ok_status();
-}
-
-// Writes into a reserved file and closes it; a failed write removes it.
-Status fill_reserved(ReservedFile& file, const std::vector<std::uint8_t>& bytes) {
-  Status s = platform::write_all(file.fd, bytes);
-  if (!s.ok()) {
-    discard(file);
-    return s;
-  }
-  return close_reserved(file);
-}
-
 // Copies at most `size` bytes from `in` to `out`: the size the source had
 // when it was opened, so a file that grows meanwhile never fills the disk.
 Status copy_bytes(int in, int out, std::uint64_t size) {
@@ -107,20 +78,21 @@ Status copy_bytes(int in, int out, std::uint64_t size) {
 }
 
 // Copies the source's contents and permission bits (never setuid, setgid or
-// sticky) into a reserved file; a failed copy removes it. Only a regular
-// file is copied: a named pipe or a device (a link swapped to /dev/zero) is
-// refused at once instead of blocking or filling the disk.
-Status copy_into(const fs::path& source, ReservedFile& target) {
+// sticky) into `out`. Only a regular file is copied: a named pipe or a
+// device (a link swapped to /dev/zero) is refused at once instead of
+// blocking or filling the disk.
+Status copy_into(const fs::path& source, int out) {
   auto in = platform::open_regular_file(source);
-  Status copied = in ? copy_bytes(in->fd(), target.fd, in->size()) : Status(in.failure());
-  if (copied.ok() && ::fchmod(target.fd, in->mode() & 0777) != 0)
-    copied = platform::os_failure(errno);
-  if (!copied.ok()) {
-    discard(target);
-    return copied;
-  }
-  return close_reserved(target);
+  if (!in) return in.take_failure();
+  if (Status copied = copy_bytes(in->fd(), out, in->size()); !copied.ok()) return copied;
+  if (::fchmod(out, in->mode() & 0777) != 0) return platform::os_failure(errno);
+  return ok_status();
 }
+
+// The temporary name of a file being exported: hidden, and not taken for a
+// photo by the programs that watch the folder.
+constexpr std::string_view kTemporaryStart = ".quorvel-";
+constexpr std::string_view kTemporaryEnd = ".tmp";
 
 std::optional<std::string> develop_form(const Photo& photo, const Edit& edit,
                                         const ExportOptions& options, bool raw) {
@@ -136,18 +108,52 @@ std::string sequence_prefix(const std::string& prefix) {
   return one_component(std::move(p));
 }
 
-Result<ReservedFile> reserve_export_path(const fs::path& folder, const std::string& file_name) {
+ExportName ExportName::of_file(std::string_view file_name) {
+  const auto [stem, ext] = platform::split_file_name(file_name);
+  return {std::string(stem), {}, std::string(ext)};
+}
+
+std::string ExportName::with_number(std::uint64_t n) const {
+  std::string tail = kept;
+  if (n != 1) tail += " (" + std::to_string(n) + ")";
+  tail += extension;
+  return stem + tail;
+}
+
+ExportName sequence_name(const std::string& prefix, std::size_t index,
+                         const std::string& extension) {
+  std::string number = std::to_string(index + 1);
+  if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+  return {sequence_prefix(prefix), "_" + number, "." + extension};
+}
+
+bool is_export_temporary(std::string_view name) {
+  if (!name.starts_with(kTemporaryStart) || !name.ends_with(kTemporaryEnd)) return false;
+  const std::string_view unique =
+      name.substr(kTemporaryStart.size(),
+                  name.size() - kTemporaryStart.size() - kTemporaryEnd.size());
+  if (unique.empty()) return false;
+  for (char c : unique)
+    if (!((c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+Result<fs::path> write_export_file(const fs::path& folder, const ExportName& name,
+                                   const std::function<Status(int fd)>& fill) {
+  const std::string file_name = name.with_number(1);
   if (file_name.empty() || file_name == "." || file_name == ".." || text::has_nul(file_name) ||
       file_name.find('/') != std::string::npos)
     return Failure("nome de arquivo inválido");
-  const auto [stem, ext] = platform::split_file_name(file_name);
-  for (std::uint64_t n = 1;; ++n) {
-    fs::path candidate =
-        n == 1 ? folder / file_name : folder / (std::string(stem) + " (" + std::to_string(n) + ')' + std::string(ext));
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return ReservedFile{candidate, fd};
-    if (errno != EEXIST) return platform::os_failure(errno);
-  }
+  auto file = platform::TemporaryFile::create(folder, [](std::string_view unique) {
+    std::string temporary(kTemporaryStart);
+    temporary += unique;
+    temporary += kTemporaryEnd;
+    return temporary;
+  });
+  if (!file) return file.take_failure();
+  if (Status s = fill(file->fd()); !s.ok()) return s.take_failure();
+  return file->rename_to_free_name(
+      [&](std::uint64_t n) { return folder / name.with_number(n); });
 }
 
 Result<ExportTally> render_one(const Photo& photo, const Edit& edit,
@@ -159,28 +165,24 @@ Result<ExportTally> render_one(const Photo& photo, const Edit& edit,
   auto bytes = render(photo, edit, options.longEdge, tiff, quality);
   if (!bytes) return bytes.failure();
 
-  std::string name;
+  ExportName name;
   if (options.naming == "sequence") {
-    std::string number = std::to_string(index + 1);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
-    name = sequence_prefix(options.prefix) + "_" + number + "." + extension;
+    name = sequence_name(options.prefix, index, extension);
   } else {
     std::string stem(platform::split_file_name(fs::path(photo.name).filename().native()).first);
     if (stem.empty() || stem == "." || stem == "..") stem = "foto";
-    name = one_component(stem) + "." + extension;
+    name = {one_component(stem), {}, "." + extension};
   }
 
   std::vector<std::uint8_t> out = std::move(*bytes);
   if (!tiff && options.writeXmp && mark)
     out = xmp::embed_xmp_in_jpeg(out, xmp::build_xmp_packet(*mark, std::nullopt));
 
-  auto target = reserve_export_path(dest, name);
-  if (!target) return target.failure();
-  Status w = fill_reserved(*target, out);
-  if (!w.ok()) return w.failure();
+  auto target = write_export_file(dest, name, [&](int fd) { return platform::write_all(fd, out); });
+  if (!target) return target.take_failure();
 
   ExportTally t;
-  t.files.push_back(text::utf8_lossy(target->path.native()));
+  t.files.push_back(text::utf8_lossy(target->native()));
   t.rendered = 1;
   return t;
 }
@@ -200,38 +202,40 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
     const bool jpeg = is_jpeg_source(source);
     const std::optional<std::string>& form = jpeg ? jpeg_form : main_form;
     if (options.copyFiles) {
-      auto target = reserve_export_path(dest, source.filename().native());
-      if (!target) return target.failure();
+      const ExportName name = ExportName::of_file(source.filename().native());
+      fs::path target;
       if (jpeg && options.writeXmp && mark) {
         auto bytes = platform::read_file(source);
-        if (!bytes) {
-          discard(*target);
-          return bytes.failure();
-        }
+        if (!bytes) return bytes.failure();
         std::string packet = xmp::build_xmp_packet(*mark, form);
         const bool embeds = xmp::can_embed_xmp(*bytes, packet);
-        Status w = fill_reserved(*target, xmp::embed_xmp_in_jpeg(*bytes, packet));
-        if (!w.ok()) return w.failure();
+        const std::vector<std::uint8_t> out = xmp::embed_xmp_in_jpeg(*bytes, packet);
+        auto written =
+            write_export_file(dest, name, [&](int fd) { return platform::write_all(fd, out); });
+        if (!written) return written.take_failure();
+        target = std::move(written).value();
         if (embeds)
           t.xmpWritten += 1;
         else
-          t.errors.push_back("XMP " + text::utf8_lossy(target->path.native()) +
+          t.errors.push_back("XMP " + text::utf8_lossy(target.native()) +
                              ": não foi possível incluir o XMP no JPEG");
       } else {
-        Status c = copy_into(source, *target);
-        if (!c.ok()) return c.failure();
+        auto written =
+            write_export_file(dest, name, [&](int fd) { return copy_into(source, fd); });
+        if (!written) return written.take_failure();
+        target = std::move(written).value();
         if (options.writeXmp && mark) {
           Status s =
-              xmp::write_xmp_sidecar(target->path, xmp::build_xmp_packet(*mark, form), &sidecars);
+              xmp::write_xmp_sidecar(target, xmp::build_xmp_packet(*mark, form), &sidecars);
           if (!s.ok())
-            t.errors.push_back("XMP " + text::utf8_lossy(target->path.native()) + ": " +
+            t.errors.push_back("XMP " + text::utf8_lossy(target.native()) + ": " +
                                s.failure().message);
           else
             t.xmpWritten += 1;
         }
       }
       t.copied += 1;
-      t.files.push_back(text::utf8_lossy(target->path.native()));
+      t.files.push_back(text::utf8_lossy(target.native()));
     }
     if (!jpeg && options.writeXmp && options.xmpBesideOriginals && mark) {
       Status s = xmp::write_xmp_sidecar(source, xmp::build_xmp_packet(*mark, form), &sidecars);
@@ -262,6 +266,8 @@ ExportSummary export_photos(const AppHandle& app, const Album& album, const Expo
       summary.errors.push_back("Não foi possível criar " + options.dest);
       return summary;
     }
+    // What an export that was cut short left half-written.
+    platform::remove_abandoned_temporaries(dest, is_export_temporary);
   }
 
   std::map<std::string_view, const Photo*> photos;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/app_handle.hpp"
@@ -54,15 +55,36 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
 // component ("/", "\" and NUL replaced by "_").
 std::string sequence_prefix(const std::string& prefix);
 
-// Creates and opens the first free name among the candidate and its
-// numbered variants ("IMG_1 (2).jpg", ...), exclusively: a name that exists
-// in any form (a dangling link included) is taken. Answers the path and an
-// open descriptor for writing.
-struct ReservedFile {
-  std::filesystem::path path;
-  int fd = -1;
+// The name of an exported file, "<stem><kept><extension>", and its numbered
+// variants, "<stem><kept> (<n>)<extension>".
+struct ExportName {
+  std::string stem;
+  std::string kept;
+  std::string extension;  // with its dot, or empty
+
+  // The stem of the file name, its extension kept.
+  static ExportName of_file(std::string_view file_name);
+  // n = 1 gives the name itself.
+  std::string with_number(std::uint64_t n) const;
 };
-Result<ReservedFile> reserve_export_path(const std::filesystem::path& folder,
-                                         const std::string& file_name);
+
+// The sequence name "<prefix>_<number>.<extension>" of the photo at 0-based
+// `index` (the number zero-padded to three digits).
+ExportName sequence_name(const std::string& prefix, std::size_t index,
+                         const std::string& extension);
+
+// Writes one file of the export: `fill` writes the content through the
+// descriptor into a temporary file in `folder`, which then takes the first
+// free name among the name and its numbered variants; a name that exists in
+// any form (a dangling link included) is never replaced. No name of the
+// file's ever holds part of it: a fill that fails, or a process that ends
+// meanwhile, leaves only the temporary file, which is removed when it can be
+// (here, or by the next export into the folder). Answers the path taken.
+Result<std::filesystem::path> write_export_file(const std::filesystem::path& folder,
+                                                const ExportName& name,
+                                                const std::function<Status(int fd)>& fill);
+
+// Whether a name is that of a temporary file of write_export_file.
+bool is_export_temporary(std::string_view name);
 
 }  // namespace quorvel::exporting

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <mutex>
 #include <set>
 
 #include "export/xmp.hpp"
+#include "platform/files.hpp"
 #include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace quorvel::exporting {
 namespace {
@@ -331,6 +335,53 @@ TEST_F(Export, CopiesOfFilesThatAreNotRegularFailThatFileOnly) {
                                                 "zero.jpg: não é um arquivo comum",
                                                 "zero.tif: não é um arquivo comum"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dest_), fs::directory_iterator()), 1);
+}
+
+// Files are written under a hidden temporary name and named when complete:
+// a copy that fails, or a process that ends in the middle of one, leaves no
+// part of a file under any name of the export.
+TEST_F(Export, ACopyCutShortLeavesNothingUnderItsName) {
+  Album album;
+  album.photos = {photo("R01.NEF", true), photo("R02.NEF", true)};
+  write_bytes(shoot_ / "R02.NEF", Bytes(1 << 20, 7));
+  ExportOptions o = options("bridge", {"id-R01.NEF", "id-R02.NEF"});
+  o.copyFiles = true;
+  {
+    // As on a full disk: no file can grow past 64 kB.
+    test_support::FileSizeLimit limit(1 << 16);
+    ExportSummary s = run(album, o);
+    EXPECT_EQ(s.files, std::vector<std::string>{p("R01.NEF")});
+    EXPECT_EQ(s.errors, std::vector<std::string>{"R02.NEF: File too large (os error 27)"});
+  }
+  EXPECT_EQ(test_support::names_in(dest_), std::vector<std::string>{"R01.NEF"});
+
+  // Killed in the middle of a copy: only the temporary file is left, and the
+  // next export into the folder removes it, but not one still being written.
+  test_support::Child killed([&]() -> std::string {
+    auto written = write_export_file(dest_, ExportName::of_file("R02.NEF"), [](int fd) {
+      const Bytes half(1 << 19, 7);
+      if (Status s = platform::write_all(fd, half); !s.ok()) return s;
+      ::raise(SIGKILL);
+      return ok_status();
+    });
+    return written ? "not killed" : written.failure().message;
+  });
+  EXPECT_EQ(killed.wait(), "the child ended by signal 9");
+  std::vector<std::string> names = test_support::names_in(dest_);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(is_export_temporary(names[0])) << names[0];
+  EXPECT_EQ(names[1], "R01.NEF");
+  auto live = platform::TemporaryFile::create(dest_, [](std::string_view unique) {
+    return ".quorvel-" + std::string(unique) + ".tmp";
+  });
+  ASSERT_TRUE(live.ok());
+  ExportSummary s = run(album, o);
+  EXPECT_EQ(s.files, (std::vector<std::string>{p("R01 (2).NEF"), p("R02.NEF")}));
+  EXPECT_EQ(test_support::read_bytes(dest_ / "R02.NEF"), Bytes(1 << 20, 7));
+  std::vector<std::string> expected = {live->path().filename().native(), "R01 (2).NEF",
+                                       "R01.NEF", "R02.NEF"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test_support::names_in(dest_), expected);
 }
 
 TEST_F(Export, DestinationThatCannotBeMade) {
