@@ -108,6 +108,14 @@ std::string sequence_prefix(const std::string& prefix) {
   return one_component(std::move(p));
 }
 
+std::string_view fitting_stem(std::string_view stem, std::string_view tail) {
+  if (stem.size() + tail.size() <= kLongestFileName) return stem;
+  std::size_t keep = tail.size() >= kLongestFileName ? 0 : kLongestFileName - tail.size();
+  // Back to the start of a character: continuation bytes are 10xxxxxx.
+  while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  return stem.substr(0, keep);
+}
+
 ExportName ExportName::of_file(std::string_view file_name) {
   const auto [stem, ext] = platform::split_file_name(file_name);
   return {std::string(stem), {}, std::string(ext)};
@@ -117,7 +125,7 @@ std::string ExportName::with_number(std::uint64_t n) const {
   std::string tail = kept;
   if (n != 1) tail += " (" + std::to_string(n) + ")";
   tail += extension;
-  return stem + tail;
+  return std::string(fitting_stem(stem, tail)) + tail;
 }
 
 ExportName sequence_name(const std::string& prefix, std::size_t index,

@@ -55,8 +55,16 @@ Result<ExportTally> copy_one(const Photo& photo, const Edit& edit,
 // component ("/", "\" and NUL replaced by "_").
 std::string sequence_prefix(const std::string& prefix);
 
+// The longest file name a folder takes, in bytes.
+inline constexpr std::size_t kLongestFileName = 255;
+
+// The longest leading part of `stem` for which "<stem><tail>" fits in
+// kLongestFileName bytes, never cut inside a UTF-8 sequence.
+std::string_view fitting_stem(std::string_view stem, std::string_view tail);
+
 // The name of an exported file, "<stem><kept><extension>", and its numbered
-// variants, "<stem><kept> (<n>)<extension>".
+// variants, "<stem><kept> (<n>)<extension>": only the stem is cut (by
+// fitting_stem) so that each fits.
 struct ExportName {
   std::string stem;
   std::string kept;
@@ -69,7 +77,7 @@ struct ExportName {
 };
 
 // The sequence name "<prefix>_<number>.<extension>" of the photo at 0-based
-// `index` (the number zero-padded to three digits).
+// `index` (the number zero-padded to three digits): the prefix is cut.
 ExportName sequence_name(const std::string& prefix, std::size_t index,
                          const std::string& extension);
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/text_util.hpp"
 #include "export/xmp.hpp"
 #include "platform/files.hpp"
 #include "support/files.hpp"
@@ -138,6 +139,47 @@ TEST_F(Export, APrefixOfUnicodeWhiteSpaceAloneNamesFilesFoto) {
       {"\u200bx", "\u200bx"},  // a zero-width space is no White_Space
   };
   for (const auto& c : cases) EXPECT_EQ(sequence_prefix(c.prefix), c.stem) << c.prefix;
+}
+
+TEST_F(Export, ALongPrefixIsCutSoThatEverySequenceNameFits) {
+  // Each name with its own number and extension, cut at a character.
+  const std::string ascii(300, 'a');
+  std::string two, three, four;
+  for (int i = 0; i < 150; ++i) two += "\u00e1";  // 2 bytes each
+  for (int i = 0; i < 100; ++i) three += "\u20ac";  // 3 bytes each
+  for (int i = 0; i < 75; ++i) four += "\U0001F4F7";  // 4 bytes each
+  const struct {
+    std::string prefix;
+    std::size_t index;
+    const char* extension;
+    std::size_t kept;  // bytes of the prefix kept
+  } cases[] = {
+      {ascii, 0, "jpg", 247},  {ascii, 999, "jpg", 246}, {ascii, 123455, "tif", 244},
+      {two, 0, "jpg", 246},    {three, 0, "jpg", 246},   {four, 0, "jpg", 244},
+      {four, 9999, "tif", 244}, {"Ana", 0, "jpg", 3},
+  };
+  for (const auto& c : cases) {
+    std::string number = std::to_string(c.index + 1);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    const std::string name = sequence_name(c.prefix, c.index, c.extension).with_number(1);
+    EXPECT_EQ(name, c.prefix.substr(0, c.kept) + "_" + number + "." + c.extension)
+        << c.prefix.size() << " bytes, #" << c.index;
+    EXPECT_LE(name.size(), kLongestFileName);
+    EXPECT_TRUE(text::is_valid_utf8(name));
+  }
+
+  // Exported twice into one folder: the numbered names are cut too.
+  Album album;
+  album.photos = {photo("a.jpg")};
+  ExportOptions o = options("jpeg", {"id-a.jpg"});
+  o.naming = "sequence";
+  o.prefix = two;
+  const std::string first = two.substr(0, 246) + "_001.jpg";
+  const std::string second = two.substr(0, 242) + "_001 (2).jpg";
+  EXPECT_EQ(run(album, o).files, std::vector<std::string>{p(first)});
+  ExportSummary again = run(album, o);
+  EXPECT_TRUE(again.errors.empty()) << again.errors[0];
+  EXPECT_EQ(again.files, std::vector<std::string>{p(second)});
 }
 
 TEST_F(Export, PrefixStaysOneComponentAndQualityIsBounded) {
