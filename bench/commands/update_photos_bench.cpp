@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   std::printf("RapidJSON parse + write of the same bytes:          %.2f ms\n", peer_ms);
   std::printf("  of which parsing:                                   %.2f ms\n",
               median(peer_parse));
-  std::printf("ratio (update_photos / RapidJSON): %.2fx  (goal: within 2x)\n", ours_ms / peer_ms);
+  std::printf("ratio (update_photos / RapidJSON): %.2fx  (goal: within 0.6x)\n", ours_ms / peer_ms);
   std::error_code ec;
   fs::remove_all(root, ec);
   return sink == 0;

@@ -29,7 +29,7 @@ Reply change_album(const CommandContext& c, const std::string& id, Change change
   auto album = c.state->store.load(id);
   if (!album) return rejection(store_error_text(album.failure()));
   change(*album);
-  auto saved = c.state->store.save(*album);
+  auto saved = c.state->store.save(std::move(*album));
   lock.unlock();
   if (!saved) return rejection(store_error_text(saved.failure()));
   return json_reply(kNull);

@@ -218,7 +218,7 @@ Result<std::string> update_photos_task(StateRef state, ImageEngine& image, std::
     answer.emplace_back(photo.id, photo.editedThumb);
   }
 
-  auto saved = state->store.save(album);
+  auto saved = state->store.save(std::move(album));
   if (!saved) return saved.take_failure();
   lock.unlock();
   return encode_edited_thumb_map(answer);
@@ -256,7 +256,7 @@ Result<std::string> save_mask_task(StateRef state, ImageEngine& image, std::stri
   answer["editedThumb"] = photo->editedThumb ? json::Value(*photo->editedThumb) : json::Value();
   answer["mask"] = json::Value(*photo->mask);
 
-  auto saved = state->store.save(album);
+  auto saved = state->store.save(std::move(album));
   if (!saved) return saved.take_failure();
   lock.unlock();
   std::string out;

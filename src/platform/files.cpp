@@ -81,8 +81,28 @@ int make_dirs(const std::string& path) {
 
 // ------------------------------------------------------------------ reading
 
+FileIdentity identity_of(const struct stat& st) {
+  constexpr std::int64_t kNs = 1000000000;
+  FileIdentity id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
+  id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;
+  return id;
+}
+
+RegularFile::RegularFile(int fd, const struct stat& st)
+    : fd_(fd),
+      size_(static_cast<std::uint64_t>(st.st_size)),
+      mode_(st.st_mode & 07777),
+      identity_(identity_of(st)) {}
+
 RegularFile::RegularFile(RegularFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), mode_(other.mode_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      mode_(other.mode_),
+      identity_(other.identity_) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
@@ -90,6 +110,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
     mode_ = other.mode_;
+    identity_ = other.identity_;
   }
   return *this;
 }
@@ -137,7 +158,7 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
     return Failure(kNotRegularFile);
   }
-  return RegularFile(fd, static_cast<std::uint64_t>(st.st_size), st.st_mode & 07777);
+  return RegularFile(fd, st);
 }
 
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
@@ -314,6 +335,12 @@ Result<std::filesystem::path> TemporaryFile::rename_to_free_name(
   }
 }
 
+Result<FileIdentity> TemporaryFile::identity() const {
+  struct stat st;
+  if (::fstat(lock_fd_, &st) != 0) return os_failure(errno);
+  return identity_of(st);
+}
+
 // ------------------------------------------------------- whole-file writes
 
 Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
@@ -334,6 +361,9 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
     if (Status f = temp->flush(); !f) return f;
   }
   if (Status r = temp->rename_over(path); !r) return r;
+  if (options.written) {
+    if (auto id = temp->identity()) *options.written = *id;
+  }
   if (options.durability == Durability::flushed) {
     // Makes the rename itself durable; a folder that cannot be flushed
     // changes nothing about the outcome.

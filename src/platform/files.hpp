@@ -3,6 +3,7 @@
 // comes from the system carries its error number (Failure::os_error).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,6 +23,20 @@ namespace quorvel::platform {
 // pipe, a device, a socket). A folder gives the system's EISDIR instead.
 inline constexpr const char* kNotRegularFile = "não é um arquivo comum";
 
+// What tells one version of a file from another: the file itself (device
+// and inode) and its size, modification and change times as they were. A
+// save that replaces a file by rename gives it another inode; a write into
+// it changes its times.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity identity_of(const struct stat& st);
+
 // A file opened for reading that was a regular file when it was opened.
 // Opened without blocking (a named pipe swapped in never holds the reader
 // up) and checked on the opened descriptor, so a link swapped after a check
@@ -39,6 +54,8 @@ class RegularFile {
   std::uint64_t size() const { return size_; }
   // The permission bits (st_mode & 07777).
   mode_t mode() const { return mode_; }
+  // The file as it was when it was opened.
+  const FileIdentity& identity() const { return identity_; }
 
   // Reads from the start at most size() bytes (fewer when the file shrank).
   Status read_all(std::string& out) const;
@@ -46,11 +63,12 @@ class RegularFile {
 
  private:
   friend Result<RegularFile> open_regular_file(const std::filesystem::path& path);
-  RegularFile(int fd, std::uint64_t size, mode_t mode) : fd_(fd), size_(size), mode_(mode) {}
+  RegularFile(int fd, const struct stat& st);
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
   mode_t mode_ = 0;
+  FileIdentity identity_;
 };
 
 // Reads from the start of the open file `fd` at most `size` bytes (fewer
@@ -90,6 +108,9 @@ enum class Access {
 struct WriteOptions {
   Durability durability;
   Access access = Access::shared;
+  // When given, receives the identity of the file written, as it lies under
+  // its name after the rename (left as it is when it cannot be read).
+  FileIdentity* written = nullptr;
 };
 
 // A file being written under a temporary name of its own in the folder where
@@ -131,6 +152,9 @@ class TemporaryFile {
   // exclusively and then replaced. Answers the name taken.
   Result<std::filesystem::path> rename_to_free_name(
       const std::function<std::filesystem::path(std::uint64_t)>& candidate);
+
+  // The identity of the file (also after its rename).
+  Result<FileIdentity> identity() const;
 
  private:
   TemporaryFile(std::filesystem::path path, int fd, int lock_fd)

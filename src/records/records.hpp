@@ -185,6 +185,10 @@ struct Album {
   void to_json_text(std::string& out) const;
   std::string to_json_text() const;
   static Result<Album> from_json_text(std::string_view text);
+  // Makes the album what its text reads back as: the values that the text
+  // cannot hold (non-finite floats, bytes that are not UTF-8, a null `cull`)
+  // as the writer stores them.
+  void make_storable();
 };
 
 // One change of one photo (argument of update_photos).

@@ -3,6 +3,7 @@
 // readers and writers all come from it.
 #include <cmath>
 
+#include "base/text_util.hpp"
 #include "records/json_io.hpp"
 #include "records/records.hpp"
 
@@ -482,6 +483,58 @@ Result<Album> Album::from_json_text(std::string_view text) {
   }
   if (!r.finish()) return r.failure();
   return result;
+}
+
+namespace {
+
+// Each field as the text writer stores it and the reader reads it back.
+struct Storable {
+  bool f(std::string& v) {
+    if (!text::is_valid_utf8(v)) v = text::utf8_lossy(v);
+    return true;
+  }
+  bool f(float& v) {
+    v = records_io::storable(v);
+    return true;
+  }
+  bool f(std::optional<float>& v) {
+    if (v && !std::isfinite(*v)) v.reset();
+    return true;
+  }
+  bool f(std::optional<json::Value>& v) {
+    if (v && v->is_null()) v.reset();
+    return true;
+  }
+  template <class T>
+  bool f(std::optional<T>& v) {
+    return !v || f(*v);
+  }
+  template <class T>
+  bool f(std::vector<T>& v) {
+    for (T& e : v) f(e);
+    return true;
+  }
+  template <records_io::Record T>
+  bool f(T& v) {
+    using F = records_io::FieldTable<T>;
+    for (int i = 0; i < F::N; ++i) F::field(*this, v, i);
+    return true;
+  }
+  // Integers, booleans and JSON values read back as written.
+  template <class T>
+  bool f(T&) {
+    return true;
+  }
+  bool usize(std::uint64_t&) { return true; }
+};
+
+}  // namespace
+
+void Album::make_storable() {
+  Storable s;
+  s.f(summary);
+  s.f(photos);
+  s.f(cull);
 }
 
 }  // namespace quorvel

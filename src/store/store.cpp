@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "base/text_util.hpp"
 #include "platform/files.hpp"
@@ -82,6 +84,45 @@ bool is_album_temporary(std::string_view name) {
 
 }  // namespace
 
+// The album that this store last read or wrote, with its file held open: the
+// file's inode cannot pass to another file while it is held, so the same
+// device and inode with the same size and times are the very version read
+// or written.
+struct Store::Kept {
+  std::mutex m;
+  std::string id;
+  std::optional<platform::RegularFile> file;
+  Album album;
+
+  // The kept album, when `id`'s file is still the version kept.
+  std::optional<Album> find(const std::string& wanted, const platform::FileIdentity& now) {
+    std::lock_guard<std::mutex> held(m);
+    if (!file || id != wanted || file->identity() != now) return std::nullopt;
+    return album;
+  }
+  void keep(const std::string& kept_id, platform::RegularFile kept_file, Album kept_album) {
+    std::lock_guard<std::mutex> held(m);
+    id = kept_id;
+    file = std::move(kept_file);
+    album = std::move(kept_album);
+  }
+  void forget(const std::string& forgotten) {
+    Album dropped;
+    {
+      std::lock_guard<std::mutex> held(m);
+      if (id != forgotten) return;
+      id.clear();
+      file.reset();
+      std::swap(dropped, album);
+    }
+  }
+};
+
+Store::Store(std::filesystem::path data_dir, std::filesystem::path cache_dir)
+    : data_dir_(std::move(data_dir)),
+      cache_dir_(std::move(cache_dir)),
+      kept_(std::make_shared<Kept>()) {}
+
 std::int64_t now_millis() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -101,14 +142,23 @@ std::filesystem::path Store::album_file_path(const std::string& stem) const {
 
 Result<Album> Store::load(const std::string& id) const {
   if (!is_album_id(id)) return Failure(kAlbumNotFound);
+  auto file = platform::open_regular_file(album_file_path(id));
+  if (!file) return file.failure().wrapped(kAlbumNotFound);
+  if (std::optional<Album> kept = kept_->find(id, file->identity())) return std::move(*kept);
   TextBuffer held(load_buffer());
-  if (Status s = read_text(album_file_path(id), held.text); !s) {
-    return s.failure().wrapped(kAlbumNotFound);
-  }
-  return Album::from_json_text(held.text);
+  if (Status s = file->read_all(held.text); !s) return s.failure().wrapped(kAlbumNotFound);
+  if (!text::is_valid_utf8(held.text))
+    return Failure("stream did not contain valid UTF-8").wrapped(kAlbumNotFound);
+  Result<Album> album = Album::from_json_text(held.text);
+  if (album) kept_->keep(id, std::move(file).value(), *album);
+  return album;
 }
 
-Status Store::save(Album& album) const {
+Status Store::save(Album& album) const { return save_album(album, false); }
+
+Status Store::save(Album&& album) const { return save_album(album, true); }
+
+Status Store::save_album(Album& album, bool give_up) const {
   AlbumSummary& s = album.summary;
   if (!is_album_id(s.id)) return Failure(kAlbumNotFound);
   s.updatedAt = now_millis();
@@ -122,12 +172,26 @@ Status Store::save(Album& album) const {
     }
   }
   const std::filesystem::path path = album_file_path(s.id);
+  platform::FileIdentity written;
   {
     TextBuffer held(save_buffer());
     album.to_json_text(held.text);
-    if (Status w = platform::write_file_atomic(path, held.text, kUserFile); !w) return w;
+    platform::WriteOptions options = kUserFile;
+    options.written = &written;
+    if (Status w = platform::write_file_atomic(path, held.text, options); !w) return w;
   }
   platform::remove_temporaries(path);
+  // Kept only when the file is still the one just written: another writer
+  // may have replaced it already.
+  auto file = platform::open_regular_file(path);
+  if (file && file->identity() == written) {
+    const std::string id = s.id;
+    Album kept = give_up ? Album(std::move(album)) : Album(album);
+    kept.make_storable();
+    kept_->keep(id, std::move(file).value(), std::move(kept));
+  } else {
+    kept_->forget(s.id);
+  }
   return ok_status();
 }
 
@@ -167,6 +231,7 @@ Result<std::vector<AlbumSummary>> Store::list_album_summaries() const {
 
 void Store::remove_album_files(const std::string& id) const {
   if (!is_album_id(id)) return;
+  kept_->forget(id);
   ::unlink(album_file_path(id).c_str());
   platform::remove_temporaries(album_file_path(id));
   std::error_code ec;

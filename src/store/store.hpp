@@ -1,10 +1,12 @@
 // The album store: one JSON file per album in "albums" of the data folder,
-// the preset file "presets.json", and one cache folder per album. The store
-// keeps no open files, no records and no lock of its own; callers serialise
-// read-modify-write sequences with the album lock.
+// the preset file "presets.json", and one cache folder per album. Callers
+// serialise read-modify-write sequences with the album lock. The store keeps
+// one album in memory, the one it last read or wrote, for as long as its file
+// is that very version (see load).
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,14 +44,24 @@ class Store {
   // Reads an album file. A missing or unreadable file (or an id that lacks
   // the album id form) fails with "álbum não encontrado" (cause: the OS
   // error); a text that is not an album fails with the JSON reader's error.
+  // When the file is still the version this store last read or wrote (the
+  // same file, device and inode, with the same size, modification and change
+  // time; the store holds it open meanwhile, so its inode goes to no other
+  // file), the album kept in memory is answered instead of parsing the text
+  // again: it is what the text reads as. Any other writer's save is a rename
+  // and changes the file, which is then read again.
   Result<Album> load(const std::string& id) const;
 
   // Stamps updatedAt, photoCount and a missing cover into `album`, then
   // replaces its file atomically: a temporary file of its own
   // ("<id>.<unique>.tmp.json") written, flushed to disk and renamed over
   // "<id>.json". Then removes the album's temporary files that earlier saves
-  // cut short left behind (never one still being written).
+  // cut short left behind (never one still being written), and keeps the
+  // album in memory for the next load.
   Status save(Album& album) const;
+  // The same for a caller that has no further use for the album: the album
+  // itself is kept in memory, not a copy of it.
+  Status save(Album&& album) const;
 
   // The summaries of every album file, newest first. Leftover temporary files
   // of interrupted saves are not albums and are not listed.
@@ -80,11 +92,16 @@ class Store {
   Result<Album> open_folder(const std::string& path, const OpenDirFn& open_dir) const;
 
  private:
-  Store(std::filesystem::path data_dir, std::filesystem::path cache_dir)
-      : data_dir_(std::move(data_dir)), cache_dir_(std::move(cache_dir)) {}
+  struct Kept;
+  Store(std::filesystem::path data_dir, std::filesystem::path cache_dir);
+  // save, keeping `album` itself when `give_up`, else a copy of it.
+  Status save_album(Album& album, bool give_up) const;
 
   std::filesystem::path data_dir_;
   std::filesystem::path cache_dir_;
+  // The album last read or written, with its file; shared by the copies of
+  // this store, which name the same folders.
+  std::shared_ptr<Kept> kept_;
 };
 
 }  // namespace quorvel::store

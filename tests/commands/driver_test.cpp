@@ -196,6 +196,52 @@ TEST_F(DriverSession, OpensListsRenamesMarksAndReadsACachedFile) {
   EXPECT_EQ(d.exit_status(), 0);
 }
 
+// Two programs on one data folder: each reads the album again once the other
+// has saved it, so neither answers or overwrites a version it kept.
+TEST_F(DriverSession, MarksSavedByAnotherProcessAreSeenAndKept) {
+  fs::path shoot = root_ / "shoot";
+  Driver first(root_, {});
+  first.send(call(1, "open_folder", Json::object({{"path", shoot.string()}})));
+  auto opened = json::parse(first.answer_of("1"));
+  ASSERT_TRUE(opened.ok());
+  const json::Value& photos = *opened->find("ok")->find("photos");
+  const std::string id = opened->find("ok")->find("id")->as_string();
+  const std::string a = photos.as_array()[0].find("id")->as_string();
+  const std::string b = photos.as_array()[1].find("id")->as_string();
+  auto mark = [&](Driver& d, int call_id, const std::string& photo, int rating) {
+    d.send(call(call_id, "update_photos",
+                Json::object({{"id", id},
+                              {"patches", Json::array({Json::object(
+                                              {{"id", photo},
+                                               {"user", Json::object({{"rating", rating}})}})})}})));
+    EXPECT_EQ(d.answer_of(std::to_string(call_id)),
+              "{\"id\":" + std::to_string(call_id) + ",\"ok\":{}}");
+  };
+  auto ratings = [&](Driver& d, int call_id) {
+    d.send(call(call_id, "get_album", Json::object({{"id", id}})));
+    auto album = json::parse(d.answer_of(std::to_string(call_id)));
+    std::vector<std::string> out;
+    for (const json::Value& p : album->find("ok")->find("photos")->as_array())
+      out.push_back(json::to_text(*p.find("user")->find("rating")));
+    return out;
+  };
+  mark(first, 2, a, 5);
+  EXPECT_EQ(ratings(first, 3), (std::vector<std::string>{"5", "null"}));
+  {
+    Driver second(root_, {});
+    EXPECT_EQ(ratings(second, 1), (std::vector<std::string>{"5", "null"}));
+    mark(second, 2, b, 2);
+    EXPECT_EQ(second.exit_status(), 0);
+  }
+  EXPECT_EQ(ratings(first, 4), (std::vector<std::string>{"5", "2"}));
+  mark(first, 5, a, 1);
+  EXPECT_EQ(ratings(first, 6), (std::vector<std::string>{"1", "2"}));
+  const std::string file =
+      (root_ / "data" / "app.quorvel.desktop" / "albums" / (id + ".json")).string();
+  EXPECT_NE(read_text(file).find("\"rating\":2"), std::string::npos) << "the other's mark stays";
+  EXPECT_EQ(first.exit_status(), 0);
+}
+
 TEST_F(DriverSession, AnalysisEventsComeAsEventLines) {
   Driver d(root_, {});
   fs::path shoot = root_ / "shoot";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -109,13 +110,16 @@ TEST_F(StoreTest, SaveStampsCountTimeAndCoverThenLoadReadsItBack) {
   }
 }
 
-TEST_F(StoreTest, SavedAlbumReadsBackWhateverItsFloatsHold) {
-  // A non-finite float must not make the album unreadable after its save.
+TEST_F(StoreTest, SavedAlbumReadsBackWhateverItsValuesHold) {
+  // A non-finite float must not make the album unreadable after its save,
+  // and the album kept in memory is what the text reads as.
   const float inf = std::numeric_limits<float>::infinity(),
               nan = std::numeric_limits<float>::quiet_NaN();
   Album a = album(kId);
+  a.cull = json::Value();
   Photo p;
   p.id = fnv1a64_hex("a.jpg");
+  p.name = "a\xff.jpg";  // not UTF-8
   p.metrics = Metrics{};
   p.metrics->sharpness = nan;
   p.metrics->brightness = 0.5f;
@@ -128,10 +132,12 @@ TEST_F(StoreTest, SavedAlbumReadsBackWhateverItsFloatsHold) {
   p.edit->contrast = 0.25f;
   p.exif = ExifInfo{};
   p.exif->aperture = nan;
+  p.exif->focal = inf;
   a.photos.push_back(p);
   ASSERT_TRUE(store_.save(a).ok());
   auto loaded = store_.load(kId);
   ASSERT_TRUE(loaded.ok()) << loaded.failure().chain_text();
+  EXPECT_EQ(*loaded, *make().load(kId)) << "as another store reads the text";
   const Photo& q = loaded->photos.at(0);
   EXPECT_TRUE(std::isfinite(q.metrics->sharpness));
   EXPECT_EQ(q.metrics->brightness, 0.5f);
@@ -375,6 +381,86 @@ TEST_F(StoreTest, TwoProcessesSavingOneAlbumNeverLoseASaveOrShowAHalfFile) {
   EXPECT_EQ(last->photos.size(), 400u);
   EXPECT_EQ(test_support::names_in(store_.albums_dir()),
             std::vector<std::string>{std::string(kId) + ".json"});
+}
+
+TEST_F(StoreTest, AnAlbumChangedOnDiskIsReadAgain) {
+  // The album read or written last is answered from memory only while its
+  // file is that very version; every other writer's save is a rename.
+  Album a = album(kId);
+  a.summary.name = "mine";
+  ASSERT_TRUE(store_.save(a).ok());
+  ASSERT_EQ(store_.load(kId)->summary.name, "mine");
+  const std::string file = store_.album_file_path(kId);
+  const struct {
+    const char* what;
+    std::function<std::string()> change;  // the name the album then has
+  } cases[] = {
+      {"another process saves it",
+       [&] {
+         test_support::Child other([&]() -> std::string {
+           Store theirs = make();
+           auto loaded = theirs.load(kId);
+           if (!loaded) return loaded.failure().chain_text();
+           loaded->summary.name = "theirs";
+           Status saved = theirs.save(*loaded);
+           return saved ? "" : saved.failure().chain_text();
+         });
+         EXPECT_EQ(other.wait(), "");
+         return "theirs";
+       }},
+      {"a file written beside it and renamed over it",
+       [&] {
+         Album b = album(kId);
+         b.summary.name = "renamed";
+         write_text(file + ".new", b.to_json_text());
+         std::filesystem::rename(file + ".new", file);
+         return "renamed";
+       }},
+      {"a write into the file itself",
+       [&] {
+         Album b = album(kId);
+         b.summary.name = "written in place";
+         write_text(file, b.to_json_text());
+         return "written in place";
+       }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(store_.load(kId).ok()) << c.what;  // kept
+    const std::string name = c.change();
+    auto loaded = store_.load(kId);
+    ASSERT_TRUE(loaded.ok()) << c.what << ": " << loaded.failure().chain_text();
+    EXPECT_EQ(loaded->summary.name, name) << c.what;
+  }
+
+  write_text(file, "{}");
+  auto bad = store_.load(kId);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.failure().message.find("missing field"), std::string::npos);
+  ASSERT_TRUE(store_.save(a).ok());
+  store_.remove(kId);
+  EXPECT_EQ(store_.load(kId).failure().causes,
+            std::vector<std::string>{"No such file or directory (os error 2)"});
+}
+
+TEST_F(StoreTest, AChangeThatWasNotSavedIsNotSeenByTheNextLoad) {
+  // A load hands out a copy of the album kept in memory.
+  Album a = album(kId);
+  a.photos.resize(1);
+  a.photos[0].id = fnv1a64_hex("a.jpg");
+  ASSERT_TRUE(store_.save(a).ok());
+  auto changed = store_.load(kId);
+  ASSERT_TRUE(changed.ok());
+  changed->summary.name = "not saved";
+  changed->photos[0].user.rating = 5;
+  EXPECT_EQ(*store_.load(kId), a);
+  {
+    test_support::FileSizeLimit limit(16);
+    ASSERT_FALSE(store_.save(*changed).ok());
+  }
+  EXPECT_EQ(*store_.load(kId), a) << "a failed save changes nothing";
+  ASSERT_TRUE(store_.save(*changed).ok());
+  EXPECT_EQ(*store_.load(kId), *changed);
+  EXPECT_EQ(*store_.load(kId), *make().load(kId));
 }
 
 TEST_F(StoreTest, LeftoversOfSavesCutShortAreRemovedUnlessTheirWriterIsAtWork) {
