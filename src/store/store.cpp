@@ -94,11 +94,16 @@ struct Store::Kept {
   std::optional<platform::RegularFile> file;
   Album album;
 
-  // The kept album, when `id`'s file is still the version kept.
-  std::optional<Album> find(const std::string& wanted, const platform::FileIdentity& now) {
+  // The kept album, when `id`'s file is still the version kept: a copy, or
+  // the album itself when `take` (it is then no longer kept).
+  std::optional<Album> find(const std::string& wanted, const platform::FileIdentity& now,
+                            bool take) {
     std::lock_guard<std::mutex> held(m);
     if (!file || id != wanted || file->identity() != now) return std::nullopt;
-    return album;
+    if (!take) return album;
+    id.clear();
+    file.reset();
+    return std::move(album);
   }
   void keep(const std::string& kept_id, platform::RegularFile kept_file, Album kept_album) {
     std::lock_guard<std::mutex> held(m);
@@ -140,17 +145,24 @@ std::filesystem::path Store::album_file_path(const std::string& stem) const {
   return data_dir_ / "albums" / (stem + ".json");
 }
 
-Result<Album> Store::load(const std::string& id) const {
+Result<Album> Store::load(const std::string& id) const { return load_album(id, false); }
+
+Result<Album> Store::load_to_change(const std::string& id) const {
+  return load_album(id, true);
+}
+
+Result<Album> Store::load_album(const std::string& id, bool take) const {
   if (!is_album_id(id)) return Failure(kAlbumNotFound);
   auto file = platform::open_regular_file(album_file_path(id));
   if (!file) return file.failure().wrapped(kAlbumNotFound);
-  if (std::optional<Album> kept = kept_->find(id, file->identity())) return std::move(*kept);
+  if (std::optional<Album> kept = kept_->find(id, file->identity(), take))
+    return std::move(*kept);
   TextBuffer held(load_buffer());
   if (Status s = file->read_all(held.text); !s) return s.failure().wrapped(kAlbumNotFound);
   if (!text::is_valid_utf8(held.text))
     return Failure("stream did not contain valid UTF-8").wrapped(kAlbumNotFound);
   Result<Album> album = Album::from_json_text(held.text);
-  if (album) kept_->keep(id, std::move(file).value(), *album);
+  if (album && !take) kept_->keep(id, std::move(file).value(), *album);
   return album;
 }
 

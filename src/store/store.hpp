@@ -51,6 +51,10 @@ class Store {
   // again: it is what the text reads as. Any other writer's save is a rename
   // and changes the file, which is then read again.
   Result<Album> load(const std::string& id) const;
+  // The same for a caller that changes the album and saves it with
+  // save(Album&&): the album kept in memory is handed over instead of a copy
+  // of it, and the next load reads the file again unless that save came.
+  Result<Album> load_to_change(const std::string& id) const;
 
   // Stamps updatedAt, photoCount and a missing cover into `album`, then
   // replaces its file atomically: a temporary file of its own
@@ -94,6 +98,8 @@ class Store {
  private:
   struct Kept;
   Store(std::filesystem::path data_dir, std::filesystem::path cache_dir);
+  // load, handing over the kept album when `take`, else a copy of it.
+  Result<Album> load_album(const std::string& id, bool take) const;
   // save, keeping `album` itself when `give_up`, else a copy of it.
   Status save_album(Album& album, bool give_up) const;
 

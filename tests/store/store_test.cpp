@@ -443,24 +443,29 @@ TEST_F(StoreTest, AnAlbumChangedOnDiskIsReadAgain) {
 }
 
 TEST_F(StoreTest, AChangeThatWasNotSavedIsNotSeenByTheNextLoad) {
-  // A load hands out a copy of the album kept in memory.
-  Album a = album(kId);
-  a.photos.resize(1);
-  a.photos[0].id = fnv1a64_hex("a.jpg");
-  ASSERT_TRUE(store_.save(a).ok());
-  auto changed = store_.load(kId);
-  ASSERT_TRUE(changed.ok());
-  changed->summary.name = "not saved";
-  changed->photos[0].user.rating = 5;
-  EXPECT_EQ(*store_.load(kId), a);
-  {
-    test_support::FileSizeLimit limit(16);
-    ASSERT_FALSE(store_.save(*changed).ok());
+  // A load hands out a copy of the album kept in memory, a load to change
+  // the album itself; either way the next load answers the file's album.
+  for (const bool to_change : {false, true}) {
+    Album a = album(kId);
+    a.photos.resize(1);
+    a.photos[0].id = fnv1a64_hex("a.jpg");
+    ASSERT_TRUE(store_.save(a).ok());
+    auto changed = to_change ? store_.load_to_change(kId) : store_.load(kId);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_EQ(*changed, a);
+    changed->summary.name = "not saved";
+    changed->photos[0].user.rating = 5;
+    EXPECT_EQ(*store_.load(kId), a) << to_change;
+    {
+      test_support::FileSizeLimit limit(16);
+      ASSERT_FALSE(store_.save(*changed).ok());
+    }
+    EXPECT_EQ(*store_.load(kId), a) << to_change << ": a failed save changes nothing";
+    ASSERT_TRUE(store_.save(std::move(*changed)).ok());
+    auto saved = store_.load(kId);
+    EXPECT_EQ(saved->photos[0].user.rating, 5);
+    EXPECT_EQ(*saved, *make().load(kId));
   }
-  EXPECT_EQ(*store_.load(kId), a) << "a failed save changes nothing";
-  ASSERT_TRUE(store_.save(*changed).ok());
-  EXPECT_EQ(*store_.load(kId), *changed);
-  EXPECT_EQ(*store_.load(kId), *make().load(kId));
 }
 
 TEST_F(StoreTest, LeftoversOfSavesCutShortAreRemovedUnlessTheirWriterIsAtWork) {
