@@ -107,6 +107,23 @@ test('"Só esta" on a frame other than the best: that frame stands for the burst
   await app.waitFor('return document.querySelectorAll(".compare .pane").length === 3', { what: 'the compare view again' });
 });
 
+test('edited photos are drawn through the GPU; each pane keeps its canvas when other photos are compared', async () => {
+  const canvases = () => app.driver.executeScript('return [...document.querySelectorAll(".compare .pane .develop-canvas canvas")].map((c) => c.__n ?? null)');
+  const drawnPanes = () => app.waitFor(
+    `return [...document.querySelectorAll('.compare .pane')].every((p) => { const f = p.querySelector('.develop-canvas .frame'); return f && getComputedStyle(f).opacity === '1' && f.offsetWidth > 0; })`,
+    { timeout: 30000, what: 'every pane drawn' },
+  );
+  await store(app, 's.setEdit(args, { contrast: 30, vibrance: 20 }); s.state.marked = new Set(args.slice(0, 2)); return true', photos[0], photos[4], photos[5], burst[0]);
+  await drawnPanes();
+  await app.driver.executeScript('document.querySelectorAll(".compare .pane .develop-canvas canvas").forEach((c, i) => (c.__n = i))');
+  await store(app, 's.state.marked = new Set(args); return true', photos[5], burst[0]);
+  await app.waitFor(`return document.querySelector('.compare .pane').dataset.id === ${JSON.stringify(photos[5])}`, { what: 'the other batch' });
+  await drawnPanes();
+  assert.deepEqual(await canvases(), [0, 1]);
+  await app.screenshot('compare-developed');
+  await store(app, 's.setEdit(args, { contrast: 0, vibrance: 0 }); s.state.marked = new Set(); return true', photos[0], photos[4], photos[5], burst[0]);
+});
+
 test('marked photos are compared as a batch; a photo alone leads back to the grid', async () => {
   await store(app, 's.toggleMarked(args[0]); s.toggleMarked(args[1]); return true', photos[5], photos[0]);
   await app.waitFor('return document.querySelectorAll(".compare .pane").length === 2', { what: 'the batch' });

@@ -207,7 +207,7 @@ test('the canvas component fits the developed photo into its area and gives over
   const photo = { id: 'p', preview: source, thumb: null, mask, faces: [face] };
   const edit = { ...DEFAULT_EDIT, aspect: 1, angle: 4, exposure: 0.3, skin: 60, vignette: -40 };
   const shown = await mountCanvas(app, photo, { edit });
-  assert.deepEqual(shown.events, [{ name: 'ready', message: null }]);
+  assert.deepEqual(shown.events, [{ name: 'ready', id: 'p' }]);
   assert.deepEqual(shown.frame, { w: 600, h: 600 });
   assert.equal(shown.box, '600 x 600');
   await app.screenshot('canvas');
@@ -216,9 +216,9 @@ test('the canvas component fits the developed photo into its area and gives over
   await app.screenshot('canvas-zoomed');
 });
 
-test('the canvas component reports an unreadable photo and a missing WebGL2, and the page goes on', async () => {
+test('the canvas component reports an unreadable photo as nothing to draw, a missing WebGL2 as a failure, and the page goes on', async () => {
   const outside = await mountCanvas(app, { id: 'x', preview: path.join(app.folders.root, 'Paridade', 'case_00.png') });
-  assert.deepEqual(outside.events, [{ name: 'error', message: 'caminho fora do cache' }]);
+  assert.deepEqual(outside.events, [{ name: 'blank', id: 'x' }]);
   const r = await app.inPage(`
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = function (kind, ...rest) { return kind === 'webgl2' ? null : getContext.call(this, kind, ...rest); };

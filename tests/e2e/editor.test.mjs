@@ -194,6 +194,47 @@ test('"Todas as" edits the whole selection automatically, each photo keeping its
   await app.screenshot('editor-auto');
 });
 
+test('a photo without a preview yet, or with an unreadable one, shows plainly; the next photo is drawn and its sliders redraw it', async () => {
+  const [a, b, c, d] = await ids();
+  await store(app, `s.state.marked = new Set();
+    // b as right after import (no preview nor thumbnail yet), c with a preview that cannot be read.
+    const pb = s.photoById.get(args[0]), pc = s.photoById.get(args[1]);
+    window.__kept = { preview: pb.preview, thumb: pb.thumb };
+    pb.preview = null;
+    pb.thumb = null;
+    pc.preview = pc.preview.replace(/_p\\.jpg$/, '_gone.jpg');
+    s.state.activeId = args[2];
+    return true`, b, c, d);
+  await css('.editor .view-head .name').click();
+  await press(app, Key.ARROW_LEFT);
+  await app.waitFor('return document.querySelector(".editor .where").textContent === "3 / 5"', { what: 'the photo with an unreadable preview' });
+  await app.waitFor('return getComputedStyle(document.querySelector(".editor .develop-canvas")).display === "none" && !!document.querySelector(".editor img.plain")', { what: 'its plain preview' });
+  assert.match(await css('.editor img.plain').getAttribute('src'), /_gone\.jpg$/);
+  await press(app, Key.ARROW_LEFT);
+  await app.waitFor('return document.querySelector(".editor .where").textContent === "2 / 5"', { what: 'the photo without a preview' });
+  await app.waitFor('return getComputedStyle(document.querySelector(".editor .develop-canvas")).display === "none"', { what: 'no GPU preview for it' });
+  assert.equal(await app.driver.executeScript('return document.querySelectorAll(".editor img.plain").length'), 0);
+  await app.screenshot('editor-no-preview');
+  await press(app, Key.ARROW_LEFT);
+  await app.waitFor('return document.querySelector(".editor .where").textContent === "1 / 5"', { what: 'the first photo' });
+  await canvasShown(app);
+  let n = (await draws(app)).length;
+  const base = await drawn(app, n - 1, () => true, 'of the first photo');
+  // The slider still changes the drawing.
+  n = (await draws(app)).length;
+  const input = await css('.slider[data-key="exposure"] input');
+  await app.driver.actions().move({ origin: input }).press().move({ origin: input, x: -120 }).release().perform();
+  await drawn(app, n, (dr) => dr.luma < base.luma - 10, 'darker than before');
+  assert.deepEqual((await toasts()).filter((t) => t.startsWith('Preview')), []);
+  // The analysis writes b's preview: b is drawn.
+  n = (await draws(app)).length;
+  await store(app, 'Object.assign(s.photoById.get(args[0]), window.__kept); s.state.activeId = args[0]; return true', b);
+  await drawn(app, n, () => true, 'of the photo with its preview');
+  await canvasShown(app);
+  assert.equal(await app.driver.executeScript('return getComputedStyle(document.querySelector(".editor .develop-canvas")).display'), 'flex');
+  await store(app, 's.state.activeId = args[0]; return true', a);
+});
+
 test('without WebGL2 the editor shows the plain preview and says why; the rest goes on', async () => {
   await app.inPage(`
     const get = HTMLCanvasElement.prototype.getContext;

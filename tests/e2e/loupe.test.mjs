@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver';
 import { launch } from './lib/app.mjs';
 import { storedPhoto, until } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
-import { canvasShown, openAnalysed, press, store } from './lib/views.mjs';
+import { canvasShown, drawn, draws, installProbes, openAnalysed, press, store } from './lib/views.mjs';
 
 let app, id, photos;
 const FACES = [
@@ -89,4 +89,34 @@ test('a photo with develop settings is drawn through the GPU preview', async () 
   await press(app, Key.ARROW_LEFT);
   await app.waitFor('return !!document.querySelector(".loupe .image-box")', { what: 'the plain photo again' });
   assert.equal((await rects('.loupe .face')).length, 2);
+});
+
+test('one canvas draws the edited photos one after the other; an edited photo without a preview yet shows plainly between them', async () => {
+  await installProbes(app);
+  await store(app, `s.setEdit([args[1], args[2], args[3]], { contrast: 40, vibrance: 30 });
+    // photos[2] as right after import: no preview nor thumbnail yet.
+    const p = s.photoById.get(args[2]);
+    window.__kept = { preview: p.preview, thumb: p.thumb };
+    p.preview = null;
+    p.thumb = null;
+    s.state.activeId = args[1];
+    return true`, ...photos);
+  await canvasShown(app);
+  await app.inPage('document.querySelector(".loupe .develop-canvas canvas").__first = true; return true');
+  const n = (await draws(app)).length;
+  await press(app, Key.ARROW_RIGHT);
+  await app.waitFor('return document.querySelector(".loupe .where").textContent === "3 / 4"', { what: 'the photo without a preview' });
+  await app.waitFor('return !!document.querySelector(".loupe .image-box") && getComputedStyle(document.querySelector(".loupe .develop-canvas")).display === "none"', { what: 'the plain photo' });
+  await press(app, Key.ARROW_RIGHT);
+  await app.waitFor('return document.querySelector(".loupe .where").textContent === "4 / 4"', { what: 'the last photo' });
+  await canvasShown(app);
+  await drawn(app, n, () => true, 'of the last photo');
+  assert.equal(await app.inPage('return document.querySelectorAll(".loupe .develop-canvas canvas").length === 1 && document.querySelector(".loupe .develop-canvas canvas").__first === true').then((r) => r.ok), true, 'the same canvas');
+  assert.deepEqual(await store(app, 'return s.state.toasts.map((t) => t.text)'), []);
+  await app.screenshot('loupe-developed-next');
+  // Its preview arrives (the analysis wrote it): the photo is drawn.
+  const m = (await draws(app)).length;
+  await store(app, 'Object.assign(s.photoById.get(args[0]), window.__kept); s.state.activeId = args[0]; return true', photos[2]);
+  await drawn(app, m, () => true, 'of the photo with its preview');
+  await app.waitFor('return !document.querySelector(".loupe .image-box")', { what: 'the GPU preview of that photo' });
 });

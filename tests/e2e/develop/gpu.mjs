@@ -96,7 +96,7 @@ export async function drawAndRead(app, edit, options = {}) {
  * with the app's own build configuration, mounted with a store that only
  * decodes cached files. `mount` answers {props, events}: a reactive props
  * object to change, and the list of events the component sent ({name,
- * message}). Its slot shows the frame box it is given in an element of
+ * message} for an error, {name, id} for the photo ready or blank). Its slot shows the frame box it is given in an element of
  * class "frame-box". The component's styles go in as a constructed style
  * sheet (the page's policy refuses style elements).
  */
@@ -113,10 +113,10 @@ export async function canvasBundle() {
     export function mount(el, initial, loadBitmap) {
       const props = reactive(initial)
       const events = []
-      const on = (name) => (err) => events.push({ name, message: err?.message ?? null })
+      const on = (name) => (arg) => events.push(arg instanceof Error ? { name, message: arg.message } : { name, id: arg ?? null })
       const slot = (box) => h('div', { class: 'frame-box' }, Math.round(box.w) + ' x ' + Math.round(box.h))
       createApp({
-        render: () => h(DevelopCanvas, { ...props, onReady: on('ready'), onError: on('error') }, { default: slot }),
+        render: () => h(DevelopCanvas, { ...props, onReady: on('ready'), onBlank: on('blank'), onError: on('error') }, { default: slot }),
       }).provide(STORE_KEY, { loadBitmap }).mount(el)
       return { props, events }
     }`;
@@ -144,8 +144,8 @@ export async function canvasBundle() {
 /**
  * Mounts the app's DevelopCanvas for `photo` with `props` in a host element
  * of `width` by `height` pixels at the page's top left, once its bundle is
- * in the page; answers when it is ready (or failed) with its events and the
- * frame's size.
+ * in the page; answers when it is ready (or blank, or failed) with its events
+ * and the frame's size.
  */
 export async function mountCanvas(app, photo, props = {}, { width = 900, height = 600 } = {}) {
   if (!(await app.driver.executeScript('return !!window.QuorvelCanvas'))) {

@@ -13,7 +13,7 @@ export const DevelopCanvasStub = defineComponent({
   emits: DevelopCanvas.emits,
   setup(props, { slots }) {
     return () =>
-      h('div', { class: 'develop-canvas-stub', 'data-photo': props.photo.id }, [
+      h('div', { class: 'develop-canvas-stub', 'data-photo': props.photo?.id ?? '' }, [
         h('div', { class: 'frame' }, [h('canvas'), slots.default?.({ ...FRAME })]),
       ])
   },

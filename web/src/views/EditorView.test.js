@@ -179,6 +179,39 @@ describe('zoom', () => {
   })
 })
 
+describe('one GPU preview for the visit', () => {
+  it('draws every photo on the same canvas; a photo it has nothing to draw for shows its plain preview, unzoomable, and the next is drawn', async () => {
+    const photos = apart(['a', 'b', 'c'])
+    photos[2].edit = edit({ exposure: 0.5 })
+    const { state } = await open(photos)
+    const gpu = canvas()
+    state.activeId = 'b'
+    await nextTick()
+    gpu.vm.$emit('blank', 'b')
+    await nextTick()
+    expect(gpu.isVisible()).toBe(false)
+    expect(wrapper.find('img.plain').attributes('src')).toBe('qvfile://localhost/cache/b_p.jpg')
+    expect(wrapper.find('.zoom-btn').attributes()).toHaveProperty('disabled')
+    await wrapper.find('.area').trigger('click')
+    expect(wrapper.find('.area').classes()).not.toContain('zoomed')
+    expect(state.toasts).toEqual([])
+    state.activeId = 'c'
+    await nextTick()
+    expect(canvases(wrapper)).toHaveLength(1)
+    expect(canvas().vm).toBe(gpu.vm)
+    expect(gpu.props()).toMatchObject({ photo: { id: 'c' }, edit: { exposure: 0.5 } })
+    expect(gpu.isVisible()).toBe(true)
+    expect(wrapper.find('img.plain').exists()).toBe(false)
+    // Back on the photo: plain until it is drawn.
+    state.activeId = 'b'
+    await nextTick()
+    expect(gpu.isVisible()).toBe(false)
+    gpu.vm.$emit('ready', 'b')
+    await nextTick()
+    expect(gpu.isVisible()).toBe(true)
+  })
+})
+
 describe('when the GPU preview fails', () => {
   it('shows the error for 6 s and the plain preview, which clicks do not zoom', async () => {
     vi.useFakeTimers()

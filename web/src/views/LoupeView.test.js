@@ -21,6 +21,12 @@ const send = async (name) => {
   document.dispatchEvent(new Event(name))
   await nextTick()
 }
+// The one canvas of the view is still `gpu` (the same component, not a new one).
+function expectOnly(gpu) {
+  const list = canvases(wrapper)
+  expect(list).toHaveLength(1)
+  expect(list[0].vm).toBe(gpu.vm)
+}
 const labels = () => wrapper.findAll('.face').map((f) => [f.find('.face-label').text(), f.classes().includes('closed')])
 
 describe('the photo', () => {
@@ -54,6 +60,58 @@ describe('the photo', () => {
     await nextTick()
     expect(canvases(wrapper).map((c) => c.props('photo').id)).toEqual(['b'])
     expect(wrapper.findAll('.face')).toHaveLength(0)
+  })
+
+  it('keeps one GPU preview from the first edited photo on: hidden over plain photos, given the next edited one', async () => {
+    const photos = apart(['a', 'b', 'c', 'd'])
+    photos[1].edit = edit({ contrast: 10 })
+    photos[2].edit = edit({ vibrance: 20 })
+    const { state } = await open(photos)
+    expect(canvases(wrapper)).toHaveLength(0) // no context before it is needed
+    state.activeId = 'b'
+    await nextTick()
+    const [gpu] = canvases(wrapper)
+    state.activeId = 'c'
+    await nextTick()
+    expectOnly(gpu)
+    expect(gpu.props()).toMatchObject({ photo: { id: 'c' }, edit: { vibrance: 20 } })
+    state.activeId = 'd'
+    await nextTick()
+    expectOnly(gpu)
+    expect(gpu.props('photo')).toBeNull()
+    expect(gpu.isVisible()).toBe(false)
+    expect(wrapper.find('.image-box img.preview').attributes('src')).toBe('qvfile://localhost/cache/d_p.jpg')
+    state.activeId = 'b'
+    await nextTick()
+    expectOnly(gpu)
+    expect(gpu.isVisible()).toBe(true)
+    expect(wrapper.find('.image-box').exists()).toBe(false)
+  })
+
+  it('an edited photo the GPU preview has nothing to draw for shows its plain image; the next edited photo is drawn', async () => {
+    const photos = apart(['a', 'b', 'c'])
+    for (const p of photos) p.edit = edit({ contrast: 10 })
+    photos[1].faces = [face()]
+    const { state } = await open(photos)
+    const [gpu] = canvases(wrapper)
+    state.activeId = 'b'
+    await nextTick()
+    gpu.vm.$emit('blank', 'b')
+    await nextTick()
+    expect(gpu.isVisible()).toBe(false)
+    expect(wrapper.find('.image-box img.thumb').attributes('src')).toBe('qvfile://localhost/cache/b_t.jpg')
+    expect(wrapper.findAll('.face')).toHaveLength(1)
+    expect(state.toasts).toEqual([])
+    // Its preview arrives and is drawn.
+    gpu.vm.$emit('ready', 'b')
+    await nextTick()
+    expect(gpu.isVisible()).toBe(true)
+    gpu.vm.$emit('blank', 'b')
+    state.activeId = 'c'
+    await nextTick()
+    expectOnly(gpu)
+    expect(gpu.props('photo').id).toBe('c')
+    expect(gpu.isVisible()).toBe(true)
   })
 
   it('falls back to the plain image with its face boxes when the GPU preview fails', async () => {

@@ -48,6 +48,7 @@ function decodingStore() {
   store.loadBitmap = loader.loadBitmap
   return {
     store,
+    loader,
     waiting: loader.waiting,
     async finish(path, w, hgt) {
       loader.finish(path, w, hgt)
@@ -74,18 +75,21 @@ const draws = () => contexts[0]?.draws ?? []
 const frameStyle = (wrapper) => wrapper.find('.frame').element.style
 
 describe('DevelopCanvas', () => {
-  it('loads the preview, then the mask, shows itself, draws on the next frame and says it is ready', async () => {
+  it('loads the preview, then the mask, draws on the next frame, then shows itself and says it is ready', async () => {
     const p = photo('a', { mask: '/cache/a_m.png', faces: [face({ w: 0.3, landmarks: [0.1, 0.2] })] })
     const { wrapper, finish, waiting } = mountCanvas({ photo: p, edit: edit({ skin: 40 }), split: 0.25 })
     expect(waiting.map((w) => w.path)).toEqual(['/cache/a_p.jpg'])
     expect(frameStyle(wrapper).opacity).toBe('0')
     await finish('/cache/a_p.jpg')
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/a_m.png'])
     await finish('/cache/a_m.png', 1536, 1024)
-    expect(wrapper.emitted('ready')).toHaveLength(1)
-    expect(frameStyle(wrapper).opacity).toBe('1')
     expect(draws()).toHaveLength(0)
+    expect(wrapper.emitted('ready')).toBeUndefined()
     runFrame()
+    await nextTick()
     expect(draws()).toHaveLength(1)
+    expect(wrapper.emitted('ready')).toEqual([['a']])
+    expect(frameStyle(wrapper).opacity).toBe('1')
     const u = draws()[0].uniforms
     expect([u.u_skin, u.u_split, u.u_hasMask, u.u_before]).toEqual([0.4, 0.25, 1, 0])
     expect(u.u_lod).toBeCloseTo(Math.log2((0.3 * 3000) / 25), 10)
@@ -125,6 +129,58 @@ describe('DevelopCanvas', () => {
     wrapper.unmount()
   })
 
+  it('keeps its context and program for the next photo: the frame fades out, and in once the new photo is drawn', async () => {
+    const a = photo('a', { mask: '/cache/a_m.png', faces: [face({ landmarks: [1, 2] })] })
+    const b = photo('b', { mask: '/cache/b_m.png', faces: [face({ landmarks: [1, 2] })] })
+    const { wrapper, finish, waiting } = mountCanvas({ photo: a, edit: edit({ skin: 20 }) })
+    await finish('/cache/a_p.jpg')
+    await finish('/cache/a_m.png', 1536, 1024)
+    runFrame()
+    await nextTick()
+    const link = vi.spyOn(contexts[0], 'linkProgram')
+    await wrapper.setProps({ photo: b, edit: edit({ skin: 20, contrast: 40 }) })
+    expect(frameStyle(wrapper).opacity).toBe('0')
+    // Nothing is drawn over the last photo while the next one loads, and
+    // its mask comes after its picture.
+    expect(frames.size).toBe(0)
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/b_p.jpg'])
+    await finish('/cache/b_p.jpg', 2048, 1365)
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/b_m.png'])
+    await finish('/cache/b_m.png', 1536, 1024)
+    runFrame()
+    await nextTick()
+    expect(contexts).toHaveLength(1)
+    expect(link).not.toHaveBeenCalled()
+    expect(draws()).toHaveLength(2)
+    expect(draws()[1]).toMatchObject({
+      uniforms: { u_contrast: 0.4, u_hasMask: 1, u_size: [2048, 1365] },
+      unit0: { source: { name: '/cache/b_p.jpg' } },
+      unit1: { source: { name: '/cache/b_m.png' } },
+    })
+    expect(contexts[0].textures.size).toBe(2)
+    expect(wrapper.emitted('ready')).toEqual([['a'], ['b']])
+    expect(frameStyle(wrapper).opacity).toBe('1')
+    wrapper.unmount()
+  })
+
+  it('without a photo draws nothing and keeps its context for the next one', async () => {
+    const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit() })
+    await finish('/cache/a_p.jpg')
+    runFrame()
+    await wrapper.setProps({ photo: null, edit: edit({ exposure: 1 }) })
+    expect(frameStyle(wrapper).opacity).toBe('0')
+    expect(frames.size).toBe(0)
+    expect(wrapper.emitted('blank')).toBeUndefined()
+    await wrapper.setProps({ photo: photo('a') })
+    await flush()
+    runFrame()
+    await nextTick()
+    expect(draws()).toHaveLength(2)
+    expect(wrapper.emitted('ready')).toEqual([['a'], ['a']])
+    expect(contexts).toHaveLength(1)
+    wrapper.unmount()
+  })
+
   it.each([
     ['without WebGL2', () => null, 'WebGL2 indisponível'],
     ['when the program does not build', () => fakeWebGL2({ fail: { compile: "ERROR: 0:3: 'x' : undeclared" } }), "ERROR: 0:3: 'x' : undeclared"],
@@ -154,13 +210,57 @@ describe('DevelopCanvas', () => {
     wrapper.unmount()
   })
 
-  it('reports a photo that cannot be read, and stays invisible', async () => {
-    const { wrapper, fail } = mountCanvas({ photo: photo('a') })
-    await fail('/cache/a_p.jpg', 'caminho fora do cache')
-    expect(wrapper.emitted('error')[0][0].message).toBe('caminho fora do cache')
-    expect(wrapper.emitted('ready')).toBeUndefined()
-    expect(frameStyle(wrapper).opacity).toBe('0')
-    wrapper.unmount()
+  describe('a photo with nothing to draw', () => {
+    it.each([
+      ['no preview nor thumbnail', { preview: null, thumb: null }, null],
+      ['a file that cannot be read', {}, (loader) => loader.fail('/cache/a_p.jpg', 'caminho fora do cache')],
+      ['a file that does not decode', {}, (loader) => loader.waiting.shift().resolve(null)],
+    ])('%s: says so for that photo, stays invisible, and draws the next photo', async (_name, fields, answer) => {
+      const loading = decodingStore()
+      const { wrapper, finish, waiting } = mountCanvas({ photo: photo('a', fields), edit: edit() }, loading)
+      answer?.(loading.loader)
+      await flush()
+      expect(wrapper.emitted('blank')).toEqual([['a']])
+      expect(wrapper.emitted('error')).toBeUndefined()
+      expect(frameStyle(wrapper).opacity).toBe('0')
+      expect(frames.size).toBe(0)
+      await wrapper.setProps({ photo: photo('b'), edit: edit({ contrast: 30 }) })
+      expect(waiting.map((w) => w.path)).toEqual(['/cache/b_p.jpg'])
+      await finish('/cache/b_p.jpg')
+      runFrame()
+      await nextTick()
+      expect(draws().at(-1)).toMatchObject({ uniforms: { u_contrast: 0.3 }, unit0: { source: { name: '/cache/b_p.jpg' } } })
+      expect(wrapper.emitted('ready')).toEqual([['b']])
+      expect(frameStyle(wrapper).opacity).toBe('1')
+      expect(contexts).toHaveLength(1)
+      wrapper.unmount()
+    })
+
+    it('is drawn once its preview arrives', async () => {
+      const { wrapper, finish } = mountCanvas({ photo: photo('a', { preview: null, thumb: null }) })
+      expect(wrapper.emitted('blank')).toEqual([['a']])
+      await wrapper.setProps({ photo: photo('a') })
+      await finish('/cache/a_p.jpg')
+      runFrame()
+      await nextTick()
+      expect(wrapper.emitted('ready')).toEqual([['a']])
+      expect(frameStyle(wrapper).opacity).toBe('1')
+      wrapper.unmount()
+    })
+
+    it('a preview that cannot be read leaves the thumbnail drawn before it', async () => {
+      const { wrapper, finish, fail } = mountCanvas({ photo: photo('a', { preview: null }) })
+      await finish('/cache/a_t.jpg', 560, 373)
+      runFrame()
+      await wrapper.setProps({ photo: photo('a') })
+      await fail('/cache/a_p.jpg', 'ilegível')
+      expect(wrapper.emitted('blank')).toBeUndefined()
+      expect(frameStyle(wrapper).opacity).toBe('1')
+      await wrapper.setProps({ edit: edit({ exposure: 1 }) })
+      runFrame()
+      expect(draws().at(-1).unit0.source.name).toBe('/cache/a_t.jpg')
+      wrapper.unmount()
+    })
   })
 
   it('draws without retouch when the mask cannot be read', async () => {
@@ -168,9 +268,9 @@ describe('DevelopCanvas', () => {
     const { wrapper, finish, fail } = mountCanvas({ photo: p, edit: edit({ skin: 50 }) })
     await finish('/cache/a_p.jpg')
     await fail('/cache/a_m.png', 'ilegível')
+    runFrame()
     expect(wrapper.emitted('ready')).toHaveLength(1)
     expect(wrapper.emitted('error')).toBeUndefined()
-    runFrame()
     expect(draws()[0].uniforms.u_hasMask).toBe(0)
     wrapper.unmount()
   })
@@ -181,8 +281,9 @@ describe('DevelopCanvas', () => {
     expect(frameStyle(wrapper).opacity).toBe('0')
     await finish('/cache/a_p.jpg', 2048, 1365)
     await finish('/cache/a_t.jpg', 560, 373)
-    expect(wrapper.emitted('ready')).toHaveLength(1)
     runFrame()
+    expect(wrapper.emitted('ready')).toHaveLength(1)
+    expect(draws()).toHaveLength(1)
     expect(draws()[0].unit0.source.name).toBe('/cache/a_p.jpg')
     wrapper.unmount()
   })
