@@ -1,7 +1,9 @@
 // The develop renderer of one canvas: the photo as a mipmapped texture, the
 // retouch mask as a second one, and a draw that sets the uniforms of FRAG
 // and paints one quad. Loads overlap freely: only the latest load of the
-// photo (and of the mask) installs its texture.
+// photo (and of the mask) installs its texture. The photos likely to be
+// shown next can be made into textures ahead, one at a time, so that loading
+// one of them is only a swap.
 import { DEFAULT_EDIT, cropRect, hasRetouch } from '@/logic/develop/model.js'
 import { COLOR, MAX_EDGE } from './constants.js'
 import { FRAG, UNIFORMS, VERT, fragSource } from './shaders.js'
@@ -168,6 +170,13 @@ export function createDeveloper(canvas, { loadBitmap }) {
   let photoTurn = 0
   let maskTurn = 0
   let pending = null // { path, promise } of the photo load in flight
+  // Textures made ahead, by path: {texture, size}; only for the paths of the
+  // last prepare().
+  const made = new Map()
+  let wanted = []
+  let missed = new Set() // paths whose decode ahead failed
+  let preparing = null // { path, done } of the decode ahead in flight
+  let left = null // the path of the photo last replaced, kept until the next prepare()
 
   const dev = { size: [1, 1] }
 
@@ -200,9 +209,22 @@ export function createDeveloper(canvas, { loadBitmap }) {
       pending = null
       return Promise.resolve(true)
     }
+    const early = made.get(path)
+    if (early) {
+      pending = null
+      show(path, early.texture, early.size)
+      return Promise.resolve(true)
+    }
     const promise = (async () => {
       let bitmap
       try {
+        // The same photo decoding ahead is waited for, not decoded twice.
+        if (preparing?.path === path) await preparing.done
+        const ahead = made.get(path)
+        if (ahead && turn === photoTurn && !disposed) {
+          show(path, ahead.texture, ahead.size)
+          return true
+        }
         bitmap = await loadBitmap(path)
       } catch (err) {
         if (turn !== photoTurn || disposed) return false
@@ -213,10 +235,7 @@ export function createDeveloper(canvas, { loadBitmap }) {
       try {
         if (turn !== photoTurn || disposed) return false
         if (!bitmap) throw new Error(`imagem ilegível: ${path}`)
-        const texture = makeTexture(bitmap, true)
-        if (photo) gl.deleteTexture(photo.texture)
-        photo = { texture, path }
-        dev.size = [bitmap.width, bitmap.height]
+        show(path, makeTexture(bitmap, true), [bitmap.width, bitmap.height])
         return true
       } finally {
         release(bitmap)
@@ -224,6 +243,69 @@ export function createDeveloper(canvas, { loadBitmap }) {
     })()
     pending = { path, promise }
     return promise
+  }
+
+  function drop(path) {
+    const entry = made.get(path)
+    if (entry) gl.deleteTexture(entry.texture)
+    made.delete(path)
+  }
+
+  // The photo's texture becomes `texture`. While photos are made ahead, the
+  // one it replaces is kept: asked for ahead, or (only the last one so
+  // replaced) until the next prepare() says whether it is wanted, as the
+  // photo just left often is.
+  function show(path, texture, size) {
+    made.delete(path)
+    if (left === path) left = null
+    if (photo && wanted.length) {
+      if (!wanted.includes(photo.path)) {
+        if (left) drop(left)
+        left = photo.path
+      }
+      made.set(photo.path, { texture: photo.texture, size: dev.size })
+    } else if (photo) gl.deleteTexture(photo.texture)
+    photo = { texture, path }
+    dev.size = size
+  }
+
+  /**
+   * Makes textures ahead for these paths (the photos likely to be shown
+   * next), one decode at a time, and frees those made for other paths. A
+   * file that cannot be read is left out until the next call.
+   */
+  dev.prepare = function prepare(paths) {
+    if (disposed) return
+    wanted = [...new Set(paths.filter(Boolean))]
+    missed = new Set()
+    left = null
+    for (const path of [...made.keys()]) if (!wanted.includes(path)) drop(path)
+    makeNext()
+  }
+
+  async function makeNext() {
+    if (preparing || disposed) return
+    const path = wanted.find((p) => !made.has(p) && !missed.has(p) && p !== photo?.path && p !== pending?.path)
+    if (!path) return
+    let finish
+    preparing = { path, done: new Promise((resolve) => (finish = resolve)) }
+    let bitmap = null
+    try {
+      bitmap = await loadBitmap(path)
+    } catch {
+      bitmap = null
+    }
+    try {
+      if (!bitmap) missed.add(path)
+      else if (!disposed && wanted.includes(path) && !made.has(path) && photo?.path !== path) {
+        made.set(path, { texture: makeTexture(bitmap, true), size: [bitmap.width, bitmap.height] })
+      }
+    } finally {
+      release(bitmap)
+      preparing = null
+      finish()
+    }
+    makeNext()
   }
 
   /**
@@ -293,6 +375,8 @@ export function createDeveloper(canvas, { loadBitmap }) {
     disposed = true
     pending = null
     if (photo) gl.deleteTexture(photo.texture)
+    for (const entry of made.values()) gl.deleteTexture(entry.texture)
+    made.clear()
     if (mask) gl.deleteTexture(mask)
     photo = null
     mask = null

@@ -152,6 +152,78 @@ describe('load', () => {
   })
 })
 
+describe('prepare', () => {
+  it('makes textures ahead one decode at a time; loading one of them is a swap', async () => {
+    const { canvas, loader, dev } = await loaded()
+    dev.prepare(['/c/b.jpg', '/c/c.jpg', '/c/a.jpg', null])
+    expect(loader.waiting.map((w) => w.path)).toEqual(['/c/b.jpg'])
+    loader.finish('/c/b.jpg', 300, 200)
+    await flush()
+    expect(loader.waiting.map((w) => w.path)).toEqual(['/c/c.jpg'])
+    loader.finish('/c/c.jpg')
+    await flush()
+    expect(textureNames(canvas).sort()).toEqual(['/c/a.jpg', '/c/b.jpg', '/c/c.jpg'])
+    expect(await dev.load('/c/b.jpg')).toBe(true)
+    expect(loader.waiting).toEqual([])
+    expect(dev.size).toEqual([300, 200])
+    expect(textureNames(canvas).sort()).toEqual(['/c/a.jpg', '/c/b.jpg', '/c/c.jpg'])
+    // A new list frees what it leaves out.
+    dev.prepare(['/c/a.jpg'])
+    expect(textureNames(canvas).sort()).toEqual(['/c/a.jpg', '/c/b.jpg'])
+    expect(await dev.load('/c/a.jpg')).toBe(true)
+    expect(dev.size).toEqual([600, 400])
+  })
+
+  it('the photo left is kept until the next list: made again for nothing when asked for, freed when not', async () => {
+    const { canvas, loader, dev } = await loaded()
+    dev.prepare(['/c/b.jpg'])
+    loader.finish('/c/b.jpg')
+    await flush()
+    await dev.load('/c/b.jpg')
+    dev.prepare(['/c/c.jpg', '/c/a.jpg'])
+    expect(loader.waiting.map((w) => w.path)).toEqual(['/c/c.jpg'])
+    loader.finish('/c/c.jpg')
+    await flush()
+    expect(loader.waiting).toEqual([])
+    // Only the last photo left waits for the list: a step on, then another.
+    await dev.load('/c/c.jpg')
+    await dev.load('/c/a.jpg')
+    expect(textureNames(canvas).sort()).toEqual(['/c/a.jpg', '/c/b.jpg', '/c/c.jpg'])
+    dev.prepare(['/c/d.jpg'])
+    expect(textureNames(canvas)).toEqual(['/c/a.jpg'])
+  })
+
+  it('a photo asked for while its decode ahead runs waits for that decode; a file that cannot be read is tried once', async () => {
+    const { canvas, loader, dev } = await loaded()
+    dev.prepare(['/c/bad.jpg', '/c/b.jpg'])
+    loader.fail('/c/bad.jpg')
+    await flush()
+    const b = dev.load('/c/b.jpg')
+    expect(loader.waiting.map((w) => w.path)).toEqual(['/c/b.jpg'])
+    loader.finish('/c/b.jpg')
+    expect(await b).toBe(true)
+    expect(loader.waiting).toEqual([])
+    expect(dev.size).toEqual([30, 20])
+    // Asked for again, the file is read again, and its failure reported.
+    const bad = dev.load('/c/bad.jpg')
+    loader.fail('/c/bad.jpg', 'ilegível')
+    await expect(bad).rejects.toBe('ilegível')
+  })
+
+  it('dispose frees the textures made ahead, and a decode ahead still running makes none', async () => {
+    const { canvas, loader, dev } = await loaded()
+    dev.prepare(['/c/b.jpg', '/c/c.jpg'])
+    loader.finish('/c/b.jpg')
+    await flush()
+    dev.dispose()
+    const bm = loader.finish('/c/c.jpg')
+    await flush()
+    expect(canvas.gl.textures.size).toBe(0)
+    expect(bm.closed).toBe(true)
+    expect(loader.waiting).toEqual([])
+  })
+})
+
 describe('loadMask', () => {
   it('makes a texture without mipmaps, linear and clamped', async () => {
     const { canvas, loader, dev, masks } = await loaded()

@@ -58,6 +58,12 @@ export function fitBox(W, H, aspect) {
   return W / H > aspect ? { w: H * aspect, h: H } : { w: W, h: W / aspect }
 }
 
+/** The photos either side of the `index`-th of `list` (the next first), those that exist. */
+export function neighbours(list, index) {
+  if (!(index >= 0)) return []
+  return [list[index + 1], list[index - 1]].filter(Boolean)
+}
+
 /**
  * The loupe's face boxes: one per face in the photo's order, placed as per
  * cent of the image box, with "olhos fechados" for a face at least 0.05 wide

@@ -9,6 +9,7 @@ import {
   faceBoxes,
   fitBox,
   focusText,
+  neighbours,
   percentIn,
   photoAspect,
   position,
@@ -33,6 +34,15 @@ describe('position in the visible list', () => {
 
   it('an empty list moves nowhere', () => {
     expect(position(0, -1)).toMatchObject({ text: '0 / 0', canPrev: false, canNext: false })
+  })
+
+  it.each([
+    ['a middle photo', 1, ['c', 'a']],
+    ['the first photo', 0, ['b']],
+    ['the last photo', 2, ['b']],
+    ['a photo filtered out', -1, []],
+  ])('the neighbours of %s, the next first', (_, i, expected) => {
+    expect(neighbours(['a', 'b', 'c'], i)).toEqual(expected)
   })
 })
 

@@ -37,6 +37,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  vi.useRealTimers()
   vi.restoreAllMocks()
   vi.unstubAllGlobals()
 })
@@ -160,6 +161,34 @@ describe('DevelopCanvas', () => {
     expect(contexts[0].textures.size).toBe(2)
     expect(wrapper.emitted('ready')).toEqual([['a'], ['b']])
     expect(frameStyle(wrapper).opacity).toBe('1')
+    wrapper.unmount()
+  })
+
+  it('a little after drawing, makes the photos ahead ready; stepping onto one draws it without decoding it', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const [a, b, c] = [photo('a'), photo('b'), photo('c', { preview: null })]
+    const { wrapper, finish, waiting } = mountCanvas({ photo: a, edit: edit(), ahead: [b, c] })
+    await finish('/cache/a_p.jpg')
+    runFrame()
+    vi.advanceTimersByTime(99)
+    expect(waiting).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/b_p.jpg'])
+    await finish('/cache/b_p.jpg', 2048, 1365)
+    expect(waiting.map((w) => w.path)).toEqual(['/cache/c_t.jpg'])
+    await finish('/cache/c_t.jpg', 560, 373)
+    await wrapper.setProps({ photo: b, ahead: [c, a] })
+    await flush()
+    expect(waiting).toEqual([])
+    runFrame()
+    await nextTick()
+    expect(draws().at(-1)).toMatchObject({ uniforms: { u_size: [2048, 1365] }, unit0: { source: { name: '/cache/b_p.jpg' } } })
+    expect(wrapper.emitted('ready')).toEqual([['a'], ['b']])
+    // The photo left stays ready for a step back, with nothing to decode.
+    vi.advanceTimersByTime(100)
+    await flush()
+    expect(waiting).toEqual([])
+    expect(contexts[0].textures.size).toBe(3)
     wrapper.unmount()
   })
 
