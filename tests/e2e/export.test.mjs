@@ -3,7 +3,8 @@
 // read back: their count and names, the JPEG size and quality (identify),
 // and the stars, colour label and pick of the XMP (exiftool); an album name
 // too long for a file name still gives sequence names that fit, and an
-// export that could write nothing says it failed.
+// export that could write nothing says it failed; the dialog is whole in its
+// first frame.
 // e2e-timeout: 420
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -69,6 +70,18 @@ before(async () => {
     }))`);
 });
 after(() => app?.close());
+
+test('the dialog shows whole in the first frame after it is asked for', async () => {
+  const first = await page(`s.openExport();
+    await new Promise((r) => requestAnimationFrame(r));
+    const modal = document.querySelector('.export .modal');
+    const look = { opacity: getComputedStyle(modal).opacity, overlay: getComputedStyle(modal.parentElement).opacity,
+      transform: getComputedStyle(modal).transform, targets: modal.querySelectorAll('.target').length,
+      go: modal.querySelector('.go')?.textContent.trim() };
+    s.closeDialog();
+    return look;`);
+  assert.deepEqual(first, { opacity: '1', overlay: '1', transform: 'none', targets: 6, go: `Exportar ${Object.keys(expected).length} fotos` });
+});
 
 test('the selection as JPEG: sequence names, long edge, quality and the marks inside', async () => {
   const names = Object.keys(expected);

@@ -29,15 +29,24 @@ export function install(store, { api, storage }) {
   const exportTarget = () => storedTarget(storage.get(TARGET_KEY))
   const rememberExportTarget = (target) => storage.set(TARGET_KEY, target)
 
+  // The editors the last lookup found: the dialog shows them from its first
+  // frame while it looks again.
+  let editorsFound = []
+
   /** The installed editors; none when the lookup fails. */
   async function findEditors() {
+    let list
     try {
-      const list = await api.findApps()
-      return Array.isArray(list) ? list : []
+      list = await api.findApps()
     } catch {
-      return []
+      list = []
     }
+    editorsFound = Array.isArray(list) ? list : []
+    return editorsFound
   }
+
+  /** The editors found by the last lookup (none before the first). */
+  const knownEditors = () => editorsFound
 
   /** Follows "export-progress" events; resolves with the function that stops. */
   function followExportProgress() {
@@ -126,6 +135,7 @@ export function install(store, { api, storage }) {
     exportTarget,
     rememberExportTarget,
     findEditors,
+    knownEditors,
     followExportProgress,
     resetExport,
     startExport,

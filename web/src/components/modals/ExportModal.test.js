@@ -255,6 +255,23 @@ describe('the form', () => {
     again.unmount()
     expect(bridge.listeners('export-progress')).toBe(0)
   })
+
+  it('the next opening shows the editors found last from its first frame, and looks again', async () => {
+    const first = await open({ editors: [LR, PS] })
+    first.unmount()
+    store.closeDialog()
+    let answer
+    bridge.auto.find_apps = () => new Promise((resolve) => (answer = resolve))
+    store.openExport()
+    const w = mountWith(ExportModal, { store })
+    const installed = () => w.findAll('.target .installed').map((i) => i.element.parentElement.dataset.target)
+    expect(installed()).toEqual(['lightroom', 'photoshop'])
+    await settle()
+    answer([PS])
+    await settle()
+    expect(installed()).toEqual(['photoshop'])
+    w.unmount()
+  })
 })
 
 describe('running the export', () => {
