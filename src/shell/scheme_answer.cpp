@@ -2,9 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <utility>
 
-#include "shell/bridge.hpp"
 #include "shell/text.hpp"
 
 namespace quorvel::shell {
@@ -37,12 +37,17 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_bytes_unref(bytes);
 }
 
-void answer_json(WebKitURISchemeRequest* request, std::string json) {
-  finish(request, 200, "application/json", std::move(json), true);
-}
-
 void answer_rejection(WebKitURISchemeRequest* request, std::string_view text) {
   finish(request, 400, kPlainText, utf8_lossy(text), true);
+}
+
+PageAnswer scheme_answer(WebKitURISchemeRequest* request) {
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                               g_object_unref);
+  return [held](commands::Reply reply) {
+    BridgeAnswer a = encode_reply(reply);
+    finish(held.get(), a.status, a.content_type, std::move(a.body), true);
+  };
 }
 
 }  // namespace quorvel::shell
