@@ -4,21 +4,28 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "shell/text.hpp"
 
 namespace quorvel::shell {
 
-void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-            std::string body, bool cors) {
-  // The bytes stay in the string (a decoded asset can be megabytes).
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  const gsize size = owned->size();
+namespace {
+
+// The bytes of a container, without a copy: they stay in it (a decoded
+// asset or a held answer can be megabytes).
+template <class Container>
+GBytes* bytes_of(Container body) {
+  auto* owned = new Container(std::move(body));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Container*>(p); }, owned);
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+             GBytes* bytes, bool cors) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   // The page reads the type from the headers; the response's own type alone
@@ -35,6 +42,17 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            std::string body, bool cors) {
+  respond(request, status, content_type, bytes_of(std::move(body)), cors);
+}
+
+void answer_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes) {
+  respond(request, 200, "application/octet-stream", bytes_of(std::move(bytes)), true);
 }
 
 void answer_rejection(WebKitURISchemeRequest* request, std::string_view text) {

@@ -149,9 +149,9 @@ void PageSchemes::serve_bridge(WebKitURISchemeRequest* request) {
       finish(request, 404, kPlainText, std::string(kNotFoundText), true);
       return;
     }
-    std::string bytes(held->second.begin(), held->second.end());
+    std::vector<std::uint8_t> bytes = std::move(held->second);
     held_.erase(held);
-    finish(request, 200, "application/octet-stream", std::move(bytes), true);
+    answer_bytes(request, std::move(bytes));
     return;
   }
   if (route->kind == BridgeRoute::Kind::Plugin && !lookup_plugin(route->name)) {
