@@ -67,11 +67,13 @@ std::optional<BridgeRoute> parse_bridge_uri(std::string_view uri) {
     BridgeRoute::Kind kind;
   } kRoutes[] = {{"invoke/", BridgeRoute::Kind::Invoke},
                  {"invoke-bytes/", BridgeRoute::Kind::InvokeBytes},
-                 {"plugin/", BridgeRoute::Kind::Plugin}};
+                 {"plugin/", BridgeRoute::Kind::Plugin},
+                 {"answer/", BridgeRoute::Kind::Answer}};
   for (const auto& r : kRoutes) {
     if (!rest.starts_with(r.dir)) continue;
     std::string_view name = rest.substr(r.dir.size());
-    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+      return std::nullopt;
     return BridgeRoute{r.kind, utf8_lossy(percent_decode(name))};
   }
   return std::nullopt;
@@ -80,6 +82,24 @@ std::optional<BridgeRoute> parse_bridge_uri(std::string_view uri) {
 bool bridge_request_allowed(std::string_view page_uri, std::optional<std::string_view> origin) {
   if (!is_own_page(page_uri)) return false;
   return !origin || *origin == kPageOrigin;
+}
+
+Result<BridgeMessage> read_bridge_message(std::string_view key, std::string_view page_uri,
+                                          std::span<std::string> parts) {
+  if (parts.size() != 3 || key.empty() || parts[0] != key ||
+      !bridge_request_allowed(page_uri, std::nullopt))
+    return Failure(std::string(kForbiddenText));
+  auto route = parse_bridge_uri(std::string(kBridgeScheme) + "://localhost/" + parts[1]);
+  if (!route ||
+      (route->kind != BridgeRoute::Kind::Invoke && route->kind != BridgeRoute::Kind::Plugin))
+    return Failure(std::string(kNotFoundText));
+  return BridgeMessage{std::move(*route), std::move(parts[2])};
+}
+
+std::string page_text(std::string bytes) {
+  if (!text::is_valid_utf8(bytes)) bytes = utf8_lossy(bytes);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  return bytes;
 }
 
 BridgeAnswer encode_reply(const commands::Reply& reply) {

@@ -1,13 +1,16 @@
-// The page bridge without GTK: which requests of the bridge scheme are
-// taken, how replies and drops are written for the page, and which framework
-// services the page may call.
+// The page bridge without GTK: which calls of the page are taken (requests
+// of the bridge scheme and messages of the view), how replies and drops are
+// written for the page, and which framework services the page may call.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "commands/dispatcher.hpp"
 
 namespace quorvel::shell {
@@ -25,8 +28,12 @@ bool is_own_page(std::string_view uri);
 //   quorvel-ipc://localhost/invoke/<cmd>        body: the JSON args text
 //   quorvel-ipc://localhost/invoke-bytes/<cmd>  body: raw bytes
 //   quorvel-ipc://localhost/plugin/<name>       body: form-encoded args
+//   quorvel-ipc://localhost/answer/<n>          the raw bytes that answered
+//                                               a message (see message_answer.hpp)
+// A name of "." or ".." is no route, as the web view's address parser
+// takes such a segment out of the path.
 struct BridgeRoute {
-  enum class Kind { Invoke, InvokeBytes, Plugin };
+  enum class Kind { Invoke, InvokeBytes, Plugin, Answer };
   Kind kind;
   std::string name;  // percent-decoded
 };
@@ -35,6 +42,36 @@ std::optional<BridgeRoute> parse_bridge_uri(std::string_view uri);
 // Whether a bridge request may be answered: the web view must show one of
 // our own pages and, when the request names its origin, that must be ours.
 bool bridge_request_allowed(std::string_view page_uri, std::optional<std::string_view> origin);
+
+// The texts a refused bridge request gets (status 403 and 404 on the
+// scheme): the page rejects with them.
+inline constexpr std::string_view kForbiddenText = "forbidden";
+inline constexpr std::string_view kNotFoundText = "not found";
+
+// A call of the page that came as a message of the view: three texts, the
+// window's key for the page script (which only our page script holds, in
+// the top frame of our own pages), the route as the bridge scheme's path
+// after "quorvel-ipc://localhost/" ("invoke/<cmd>" or "plugin/<name>"; raw
+// bytes are sent on the scheme) and the body.
+struct BridgeMessage {
+  BridgeRoute route;
+  std::string body;
+};
+// The call, or the page's rejection text: kForbiddenText for a message
+// without the key or while the view shows another page, kNotFoundText for
+// a message that names no JSON call or service.
+Result<BridgeMessage> read_bridge_message(std::string_view key, std::string_view page_uri,
+                                          std::span<std::string> parts);
+
+// What the page's text decoding makes of a body (as a fetch's text() does):
+// every maximal ill-formed subpart of UTF-8 becomes U+FFFD and a leading
+// byte order mark goes. Texts that need nothing come back as they are.
+std::string page_text(std::string bytes);
+
+// Takes the reply of one call back to its caller in the page (the answer
+// to its request of the bridge scheme, or the reply to its message); called
+// once, on the main thread.
+using PageAnswer = std::function<void(commands::Reply)>;
 
 // How a reply travels back as the bridge scheme's answer: JSON as
 // application/json, raw bytes as application/octet-stream, a rejection as

@@ -39,6 +39,17 @@
   if (window.__QUORVEL__) return;
 
   const BRIDGE = 'quorvel-ipc://localhost/';
+  // The window's key for the messages of this page script, written in by
+  // the window: frames where the script does not run have no key.
+  const KEY = '@QUORVEL_BRIDGE_KEY@';
+  // Calls whose request text is at most this long go to the window as a
+  // message of the view, whose reply brings the whole answer at once. Longer
+  // requests and raw-bytes requests go as a POST on the bridge scheme, whose
+  // body the window reads in pieces without holding up its main loop, up to
+  // its size limit.
+  const MESSAGE_LIMIT = 1 << 20;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.quorvel;
 
   async function post(path, body) {
     let response;
@@ -51,6 +62,23 @@
     const type = response.headers.get('Content-Type') || '';
     if (type.startsWith('application/octet-stream')) return response.arrayBuffer();
     return JSON.parse(await response.text());
+  }
+
+  // A call with a request text: the reply is the answer's JSON text, or
+  // ["rejection", text], or ["bytes", route] for raw bytes, which the
+  // window holds for one fetch of that route of the bridge scheme.
+  async function call(path, text) {
+    if (!handler || text.length > MESSAGE_LIMIT) return post(path, text);
+    let reply;
+    try {
+      reply = await handler.postMessage([KEY, path, text]);
+    } catch (e) {
+      throw String((e && e.message) || e);
+    }
+    if (typeof reply === 'string') return JSON.parse(reply);
+    if (!Array.isArray(reply)) throw String(reply);
+    if (reply[0] === 'bytes') return post(reply[1], '');
+    throw reply[1];
   }
 
   function invoke(cmd, args) {
@@ -66,7 +94,7 @@
     } catch (e) {
       return Promise.reject(String((e && e.message) || e));
     }
-    return post('invoke/' + name, text);
+    return call('invoke/' + name, text);
   }
 
   function plugin(name, args) {
@@ -75,7 +103,7 @@
       if (value === undefined || value === null || value === false) continue;
       form.append(key, value === true ? '1' : String(value));
     }
-    return post('plugin/' + encodeURIComponent(String(name)), form.toString());
+    return call('plugin/' + encodeURIComponent(String(name)), form.toString());
   }
 
   const listeners = new Map();

@@ -12,8 +12,12 @@ extern "C" const char quorvel_page_script[];
 
 namespace quorvel::shell {
 
-const char* page_script() {
-  return quorvel_page_script;
+std::string page_script(std::string_view key) {
+  static constexpr std::string_view kPlace = "@QUORVEL_BRIDGE_KEY@";
+  std::string source = quorvel_page_script;
+  const std::size_t at = source.find(kPlace);
+  if (at != std::string::npos) source.replace(at, kPlace.size(), key);
+  return source;
 }
 
 }  // namespace quorvel::shell

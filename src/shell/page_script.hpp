@@ -1,9 +1,13 @@
 // The script injected at document start into our own pages.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace quorvel::shell {
 
-// NUL-terminated source of page_api.js.
-const char* page_script();
+// The source of page_api.js with the window's key for the bridge's
+// messages written in.
+std::string page_script(std::string_view key);
 
 }  // namespace quorvel::shell

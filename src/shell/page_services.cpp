@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text_util.hpp"
 #include "platform/os_error.hpp"
-#include "shell/scheme_answer.hpp"
 #include "shell/text.hpp"
 
 namespace quorvel::shell {
@@ -34,29 +35,40 @@ std::string chooser_answer(GtkFileChooser* chooser, bool multiple) {
   return paths.empty() ? "null" : json_string_list(paths);
 }
 
+using commands::json_reply;
+using commands::rejection;
+
 // A service that ended: null, or its error's message as the rejection.
-void answer_outcome(WebKitURISchemeRequest* request, GError* error) {
+void answer_outcome(const PageAnswer& answer, GError* error) {
   if (!error) {
-    answer_json(request, "null");
+    answer(json_reply("null"));
     return;
   }
-  answer_rejection(request, error->message);
+  answer(rejection(error->message));
   g_error_free(error);
 }
 
-void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
-                 const std::string& body) {
+// The answer of a service that ends later, kept for the callback that ends
+// it (which takes it back with `taken`).
+gpointer keep(PageAnswer answer) {
+  return new PageAnswer(std::move(answer));
+}
+std::unique_ptr<PageAnswer> taken(gpointer kept) {
+  return std::unique_ptr<PageAnswer>(static_cast<PageAnswer*>(kept));
+}
+
+void open_dialog(const PageServiceHost& host, const std::string& body, PageAnswer answer) {
   bool directory = form_value(body, "directory").value_or("") == "1";
   bool multiple = form_value(body, "multiple").value_or("") == "1";
   if (auto picked = automation_dialog_answer(host.automation, directory, multiple,
                                              g_getenv(kTestPickFolderVariable))) {
-    answer_json(request, std::move(*picked));
+    answer(json_reply(std::move(*picked)));
     return;
   }
   // One dialog at a time: a second one (a double click on a button that
   // opens it) would stack over the first.
   if (host.dialog->chooser) {
-    answer_rejection(request, kDialogOpenText);
+    answer(rejection(kDialogOpenText));
     return;
   }
   GtkWindow* window = host.window;
@@ -80,12 +92,11 @@ void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
   host.dialog->chooser = dialog;
   struct Pending {
-    WebKitURISchemeRequest* request;
+    PageAnswer answer;
     bool multiple;
     std::shared_ptr<OpenDialog> open;
   };
-  auto* pending =
-      new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), multiple, host.dialog};
+  auto* pending = new Pending{std::move(answer), multiple, host.dialog};
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
         auto* p = static_cast<Pending*>(data);
@@ -93,15 +104,10 @@ void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
                                ? chooser_answer(GTK_FILE_CHOOSER(d), p->multiple)
                                : std::string("null");
         if (p->open->chooser == GTK_FILE_CHOOSER_NATIVE(d)) p->open->chooser = nullptr;
-        answer_json(p->request, std::move(json));
+        p->answer(json_reply(std::move(json)));
         g_object_unref(d);
       }),
-      pending,
-      [](gpointer data, GClosure*) {
-        auto* p = static_cast<Pending*>(data);
-        g_object_unref(p->request);
-        delete p;
-      },
+      pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
       GConnectFlags(0));
   // The window going takes the dialog with it.
   g_signal_connect_object(window, "destroy", G_CALLBACK(gtk_native_dialog_hide), dialog,
@@ -109,115 +115,109 @@ void open_dialog(const PageServiceHost& host, WebKitURISchemeRequest* request,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void open_url(WebKitURISchemeRequest* request, const std::string& url) {
+void open_url(const std::string& url, PageAnswer answer) {
   if (!opener_url_allowed(url)) {
-    answer_rejection(request, "url not allowed on the configured scope: " + url);
+    answer(rejection("url not allowed on the configured scope: " + url));
     return;
   }
-  g_object_ref(request);
   g_app_info_launch_default_for_uri_async(
       url.c_str(), nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
-        auto* req = static_cast<WebKitURISchemeRequest*>(data);
         GError* error = nullptr;
         g_app_info_launch_default_for_uri_finish(result, &error);
-        answer_outcome(req, error);
-        g_object_unref(req);
+        answer_outcome(*taken(data), error);
       },
-      request);
+      keep(std::move(answer)));
 }
 
 // Shows the item in the file manager through the desktop's FileManager1
 // interface.
-void reveal_item(WebKitURISchemeRequest* request, const std::string& path) {
+void reveal_item(const std::string& path, PageAnswer answer) {
   struct stat st {};
   if (path.empty() || path[0] != '/' || text::has_nul(path)) {
-    answer_rejection(request, "caminho inválido");
+    answer(rejection("caminho inválido"));
     return;
   }
   if (::stat(path.c_str(), &st) != 0) {
-    answer_rejection(request, platform::os_error_text(errno));
+    answer(rejection(platform::os_error_text(errno)));
     return;
   }
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (!uri) {
-    answer_rejection(request, error->message);
+    answer(rejection(error->message));
     g_error_free(error);
     return;
   }
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
     g_free(uri);
-    answer_rejection(request, error->message);
+    answer(rejection(error->message));
     g_error_free(error);
     return;
   }
   const gchar* uris[] = {uri, nullptr};
-  g_object_ref(request);
   g_dbus_connection_call(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
       "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
       G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* req = static_cast<WebKitURISchemeRequest*>(data);
         GError* error = nullptr;
         if (GVariant* ret =
                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
           g_variant_unref(ret);
-        answer_outcome(req, error);
-        g_object_unref(req);
+        answer_outcome(*taken(data), error);
       },
-      request);
+      keep(std::move(answer)));
   g_object_unref(bus);
   g_free(uri);
 }
 
-void toggle_maximize(GtkWindow* window, WebKitURISchemeRequest* request) {
+void toggle_maximize(GtkWindow* window, const PageAnswer& answer) {
   if (gtk_window_is_maximized(window)) {
     gtk_window_unmaximize(window);
   } else {
     gtk_window_maximize(window);
   }
-  answer_json(request, "null");
+  answer(json_reply("null"));
 }
 
-void start_dragging(GtkWindow* window, WebKitURISchemeRequest* request) {
+void start_dragging(GtkWindow* window, const PageAnswer& answer) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) {
-    answer_rejection(request, "no pointer");
+    answer(rejection("no pointer"));
     return;
   }
   gint x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
-  answer_json(request, "null");
+  answer(json_reply("null"));
 }
 
 }  // namespace
 
-void run_page_service(const PageServiceHost& host, WebKitURISchemeRequest* request, PluginOp op,
-                      const std::string& body) {
+void run_page_service(const PageServiceHost& host, PluginOp op, const std::string& body,
+                      PageAnswer answer) {
   switch (op) {
     case PluginOp::AppVersion:
-      answer_json(request, json_quote(host.version));
+      answer(json_reply(json_quote(host.version)));
       return;
     case PluginOp::WindowToggleMaximize:
-      toggle_maximize(host.window, request);
+      toggle_maximize(host.window, answer);
       return;
     case PluginOp::WindowStartDragging:
-      start_dragging(host.window, request);
+      start_dragging(host.window, answer);
       return;
     case PluginOp::DialogOpen:
-      open_dialog(host, request, body);
+      open_dialog(host, body, std::move(answer));
       return;
     case PluginOp::OpenerOpenUrl:
-      open_url(request, form_value(body, "url").value_or(""));
+      open_url(form_value(body, "url").value_or(""), std::move(answer));
       return;
     case PluginOp::OpenerRevealItem:
-      reveal_item(request, form_value(body, "path").value_or(""));
+      reveal_item(form_value(body, "path").value_or(""), std::move(answer));
       return;
   }
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
@@ -30,8 +29,8 @@ struct PageServiceHost {
 inline constexpr const char* kDialogOpenText = "Já há uma janela de escolha aberta.";
 
 // Runs one allowed service with its form-encoded arguments and answers the
-// request (at once or when the service ends).
-void run_page_service(const PageServiceHost& host, WebKitURISchemeRequest* request, PluginOp op,
-                      const std::string& body);
+// call (at once or when the service ends).
+void run_page_service(const PageServiceHost& host, PluginOp op, const std::string& body,
+                      PageAnswer answer);
 
 }  // namespace quorvel::shell

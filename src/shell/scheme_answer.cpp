@@ -2,23 +2,30 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
-#include "shell/bridge.hpp"
 #include "shell/text.hpp"
 
 namespace quorvel::shell {
 
-void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-            std::string body, bool cors) {
-  // The bytes stay in the string (a decoded asset can be megabytes).
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  const gsize size = owned->size();
+namespace {
+
+// The bytes of a container, without a copy: they stay in it (a decoded
+// asset or a held answer can be megabytes).
+template <class Container>
+GBytes* bytes_of(Container body) {
+  auto* owned = new Container(std::move(body));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Container*>(p); }, owned);
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+             GBytes* bytes, bool cors) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   // The page reads the type from the headers; the response's own type alone
@@ -37,12 +44,28 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_bytes_unref(bytes);
 }
 
-void answer_json(WebKitURISchemeRequest* request, std::string json) {
-  finish(request, 200, "application/json", std::move(json), true);
+}  // namespace
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            std::string body, bool cors) {
+  respond(request, status, content_type, bytes_of(std::move(body)), cors);
+}
+
+void answer_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes) {
+  respond(request, 200, "application/octet-stream", bytes_of(std::move(bytes)), true);
 }
 
 void answer_rejection(WebKitURISchemeRequest* request, std::string_view text) {
   finish(request, 400, kPlainText, utf8_lossy(text), true);
+}
+
+PageAnswer scheme_answer(WebKitURISchemeRequest* request) {
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                               g_object_unref);
+  return [held](commands::Reply reply) {
+    BridgeAnswer a = encode_reply(reply);
+    finish(held.get(), a.status, a.content_type, std::move(a.body), true);
+  };
 }
 
 }  // namespace quorvel::shell

@@ -3,8 +3,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "shell/bridge.hpp"
 
 namespace quorvel::shell {
 
@@ -15,9 +19,13 @@ inline constexpr const char* kPlainText = "text/plain; charset=utf-8";
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
             std::string body, bool cors);
 
-// A bridge answer: the JSON text with status 200.
-void answer_json(WebKitURISchemeRequest* request, std::string json);
+// A bridge answer of raw bytes: status 200, application/octet-stream.
+void answer_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes);
 // A bridge rejection: status 400 with the text alone (made valid UTF-8).
 void answer_rejection(WebKitURISchemeRequest* request, std::string_view text);
+
+// The answer of a bridge request: the reply as encode_reply writes it.
+// Holds the request until it is answered.
+PageAnswer scheme_answer(WebKitURISchemeRequest* request);
 
 }  // namespace quorvel::shell

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -16,6 +17,7 @@
 #include "platform/os_error.hpp"
 #include "shell/body_reader.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/message_answer.hpp"
 #include "shell/scheme_answer.hpp"
 #include "shell/text.hpp"
 
@@ -63,6 +65,16 @@ void PageSchemes::register_on(WebKitWebContext* context) {
         },
         new Target{this, s.serve}, [](gpointer data) { delete static_cast<Target*>(data); });
   }
+}
+
+void PageSchemes::answer_view(WebKitWebView* view) {
+  view_ = view;
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       static_cast<PageSchemes*>(self)->held_.clear();
+                   }),
+                   this);
 }
 
 void PageSchemes::start(std::unique_ptr<commands::Dispatcher> dispatcher, FileScope scope) {
@@ -124,60 +136,121 @@ void PageSchemes::serve_bridge(WebKitURISchemeRequest* request) {
                      page, origin ? std::optional<std::string_view>(origin) : std::nullopt) &&
                  method && std::string_view(method) == "POST";
   if (!allowed) {
-    finish(request, 403, kPlainText, "forbidden", true);
+    finish(request, 403, kPlainText, std::string(kForbiddenText), true);
     return;
   }
   if (!route) {
-    finish(request, 404, kPlainText, "not found", true);
+    finish(request, 404, kPlainText, std::string(kNotFoundText), true);
     return;
   }
-  std::optional<PluginOp> op;
-  if (route->kind == BridgeRoute::Kind::Plugin) {
-    op = lookup_plugin(route->name);
-    if (!op) {
-      answer_rejection(request, plugin_refused_text(route->name));
+  if (route->kind == BridgeRoute::Kind::Answer) {
+    auto held = held_.find(std::strtoull(route->name.c_str(), nullptr, 10));
+    if (held == held_.end() || route->name != std::to_string(held->first)) {
+      finish(request, 404, kPlainText, std::string(kNotFoundText), true);
       return;
     }
+    std::vector<std::uint8_t> bytes = std::move(held->second);
+    held_.erase(held);
+    answer_bytes(request, std::move(bytes));
+    return;
+  }
+  if (route->kind == BridgeRoute::Kind::Plugin && !lookup_plugin(route->name)) {
+    answer_rejection(request, plugin_refused_text(route->name));
+    return;
   }
   // The body is read from the main loop in pieces, so a large one does not
   // hold up the window.
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (route->kind == BridgeRoute::Kind::InvokeBytes) {
-    read_then_take<std::vector<std::uint8_t>>(request, body, announced_length(headers), *route, op);
+    read_then_take<std::vector<std::uint8_t>>(request, body, announced_length(headers), *route);
   } else {
-    read_then_take<std::string>(request, body, announced_length(headers), *route, op);
+    read_then_take<std::string>(request, body, announced_length(headers), *route);
   }
+}
+
+void PageSchemes::register_messages(WebKitUserContentManager* content, std::string key) {
+  key_ = std::move(key);
+  const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
+  g_signal_connect(content, signal.c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                     static_cast<PageSchemes*>(self)->serve_message(message, reply);
+                     return TRUE;
+                   }),
+                   this);
+  // In the page's own world, where the page API runs.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
+                                                                         nullptr);
+}
+
+// A message comes from any frame of the view, and from any script of the
+// page's world: the view must show one of our own pages, and the message
+// must hold the key, which only our page script has (injected into the top
+// frame of our own pages only).
+void PageSchemes::serve_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  std::weak_ptr<PageSchemes> weak = weak_from_this();
+  PageAnswer answer =
+      message_answer(reply, jsc_value_get_context(message), [weak](std::vector<std::uint8_t> b) {
+        auto self = weak.lock();
+        return self ? self->hold(std::move(b)) : std::string();
+      });
+  const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  std::vector<std::string> parts = message_texts(message);
+  auto call = read_bridge_message(key_, page ? page : "", parts);
+  if (!call) {
+    answer(commands::rejection(call.failure().message));
+    return;
+  }
+  if (call->body.size() > kMaxRequestBody) {
+    answer(commands::rejection(body_too_large_text(kMaxRequestBody)));
+    return;
+  }
+  take(call->route, std::move(call->body), std::move(answer));
+}
+
+std::string PageSchemes::hold(std::vector<std::uint8_t> bytes) {
+  const std::uint64_t n = next_held_++;
+  held_.emplace(n, std::move(bytes));
+  return "answer/" + std::to_string(n);
 }
 
 template <class Bytes>
 void PageSchemes::read_then_take(WebKitURISchemeRequest* request, GInputStream* body,
-                                 std::optional<std::uint64_t> announced, BridgeRoute route,
-                                 std::optional<PluginOp> op) {
+                                 std::optional<std::uint64_t> announced, BridgeRoute route) {
   g_object_ref(request);
   std::weak_ptr<PageSchemes> weak = weak_from_this();
   read_body_async<Bytes>(body, announced, kMaxRequestBody,
-                         [weak, request, route = std::move(route), op](BodyRead<Bytes> read) {
+                         [weak, request, route = std::move(route)](BodyRead<Bytes> read) {
                            if (auto self = weak.lock()) {
                              if (read.outcome == BodyOutcome::TooLarge) {
                                finish(request, 413, kPlainText, read.error, true);
                              } else if (read.outcome == BodyOutcome::Failed) {
                                answer_rejection(request, read.error);
                              } else if constexpr (std::is_same_v<Bytes, std::string>) {
-                               if (op) {
-                                 self->services_(request, *op, read.bytes);
-                               } else {
-                                 self->invoke(request, route, std::move(read.bytes));
-                               }
+                               self->take(route, std::move(read.bytes), scheme_answer(request));
                              } else {
-                               self->invoke(request, route, std::move(read.bytes));
+                               self->invoke(route, std::move(read.bytes), scheme_answer(request));
                              }
                            }
                            g_object_unref(request);
                          });
 }
 
+void PageSchemes::take(const BridgeRoute& route, std::string body, PageAnswer answer) {
+  if (route.kind != BridgeRoute::Kind::Plugin) {
+    invoke(route, std::move(body), std::move(answer));
+    return;
+  }
+  auto op = lookup_plugin(route.name);
+  if (!op) {
+    answer(commands::rejection(plugin_refused_text(route.name)));
+    return;
+  }
+  services_(*op, body, std::move(answer));
+}
+
 template <class Bytes>
-void PageSchemes::invoke(WebKitURISchemeRequest* request, const BridgeRoute& route, Bytes body) {
+void PageSchemes::invoke(const BridgeRoute& route, Bytes body, PageAnswer answer) {
   commands::Call call;
   call.name = route.name;
   if constexpr (std::is_same_v<Bytes, std::string>) {
@@ -186,20 +259,16 @@ void PageSchemes::invoke(WebKitURISchemeRequest* request, const BridgeRoute& rou
     call.bytes.emplace(std::move(body));
   }
   if (!dispatcher_) {
-    finish(request, 400, kPlainText, "aplicação ainda não iniciada", true);
+    answer(commands::rejection("aplicação ainda não iniciada"));
     return;
   }
-  g_object_ref(request);
   std::weak_ptr<PageSchemes> weak = weak_from_this();
-  dispatcher_->invoke(std::move(call), [weak, request](commands::Reply reply) {
-    on_main_thread([weak, request, reply = std::move(reply)] {
-      if (auto self = weak.lock()) {
-        BridgeAnswer a = encode_reply(reply);
-        finish(request, a.status, a.content_type, std::move(a.body), true);
-      }
-      g_object_unref(request);
-    });
-  });
+  dispatcher_->invoke(
+      std::move(call), [weak, answer = std::move(answer)](commands::Reply reply) mutable {
+        on_main_thread([weak, answer = std::move(answer), reply = std::move(reply)]() mutable {
+          if (weak.lock()) answer(std::move(reply));
+        });
+      });
 }
 
 }  // namespace quorvel::shell

@@ -1,5 +1,8 @@
 #include "shell/window.hpp"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -79,6 +82,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// A new secret of 128 random bits, as 32 hexadecimal digits.
+std::string random_key() {
+  unsigned char bytes[16] = {};
+  for (std::size_t got = 0; got < sizeof bytes;) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      for (; got < sizeof bytes; ++got) bytes[got] = static_cast<unsigned char>(g_random_int());
+    }
+  }
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += "0123456789abcdef"[b >> 4];
+    out += "0123456789abcdef"[b & 15];
+  }
+  return out;
+}
+
 // The page loaded again after its process ended; the query tells the page
 // to say so.
 constexpr const char* kReloadedPage = "/?reload=crash";
@@ -105,8 +127,10 @@ struct Window::Impl {
         assets(a),
         services{nullptr, config.version, config.automation},
         schemes(std::make_shared<PageSchemes>(
-            a, [this](WebKitURISchemeRequest* r, PluginOp op,
-                      const std::string& body) { run_page_service(services, r, op, body); })),
+            a,
+            [this](PluginOp op, const std::string& body, PageAnswer answer) {
+              run_page_service(services, op, body, std::move(answer));
+            })),
         drops([this](const PageEvent& e) { deliver(e.event, e.payload_json); }) {}
 
   bool showing_own_page() const {
@@ -227,11 +251,13 @@ struct Window::Impl {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string own_pages = std::string(kPageOrigin) + "/*";
     const gchar* allow[] = {own_pages.c_str(), nullptr};
+    const std::string key = random_key();
     WebKitUserScript* script =
-        webkit_user_script_new(page_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(page_script(key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    schemes->register_messages(content, key);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content,

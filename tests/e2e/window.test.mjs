@@ -110,6 +110,79 @@ test('a command answers JSON, and a rejection arrives as its plain text', async 
   });
 });
 
+// The page's calls as the bridge scheme answers them (the way every call
+// went before the view's messages): a rejection as its plain text, raw bytes
+// as an ArrayBuffer, JSON parsed.
+const VIA_SCHEME = `async function viaScheme(path, body) {
+    const res = await fetch('quorvel-ipc://localhost/' + path, { method: 'POST', body, cache: 'no-store' });
+    if (!res.ok) throw await res.text();
+    if ((res.headers.get('Content-Type') || '').startsWith('application/octet-stream')) return res.arrayBuffer();
+    return JSON.parse(await res.text());
+  }`;
+// A settled call as JSON can show it: bytes as their length, their first
+// values and a hash of them all (FNV-1a, 32 bits).
+const fnv32 = (bytes) => {
+  let h = 0x811c9dc5;
+  for (const b of bytes) h = Math.imul(h ^ b, 0x01000193) >>> 0;
+  return h;
+};
+const bytesSeen = (bytes) => ({ length: bytes.length, head: Array.from(bytes.subarray(0, 600)), hash: fnv32(bytes) });
+const SETTLED = `const fnv32 = ${fnv32.toString()};
+  const bytesSeen = ${bytesSeen.toString()};
+  const settled = (p) => p.then(
+    (v) => ({ ok: v instanceof ArrayBuffer ? { bytes: bytesSeen(new Uint8Array(v)) } : v }),
+    (e) => ({ err: typeof e === 'string' ? e : 'not a text: ' + String(e) }));`;
+
+test('answers and rejections arrive as the bridge scheme gives them, each to its own call', async () => {
+  const every = Buffer.from(Array.from({ length: 512 }, (_, i) => (i * 7) & 255));
+  const large = Buffer.from(Array.from({ length: 3 << 20 }, (_, i) => (i * 31 + (i >> 10)) & 255));
+  const cached = { every: path.join(appCache, 'e2e', 'every.bin'), empty: path.join(appCache, 'e2e', 'empty.bin'), large: path.join(appCache, 'e2e', 'large.bin') };
+  fs.writeFileSync(cached.every, every);
+  fs.writeFileSync(cached.empty, '');
+  fs.writeFileSync(cached.large, large);
+  const named = path.join(root, 'Noivos – “Ana & Zé” \u2028 😀');
+  fs.mkdirSync(named);
+  fs.writeFileSync(path.join(named, 'IMG_0001.jpg'), 'not really a jpeg');
+  const album = await app.call('open_folder', { path: named });
+  // [what, the page API's call, its path and body on the scheme, the answer wanted]
+  const calls = [
+    ['a JSON answer with non-ASCII texts', `q.invoke('get_album', { id: args[0] })`, ['invoke/get_album', JSON.stringify({ id: album.id })]],
+    ['a list', `q.invoke('list_albums')`, ['invoke/list_albums', '{}']],
+    ['a rejection', `q.invoke('get_album', { id: 'zz' })`, ['invoke/get_album', '{"id":"zz"}'], { err: 'álbum não encontrado' }],
+    ['a rejection with a NUL', `q.invoke('a\\u0000b')`, ['invoke/a%00b', '{}'], { err: 'Command a\u0000b not found' }],
+    ['a name that is no route', `q.invoke('..')`, ['invoke/..', '{}'], { err: 'not found' }],
+    ['every byte value', `q.invoke('read_cached', { path: args[1].every })`, ['invoke/read_cached', JSON.stringify({ path: cached.every })], { ok: { bytes: bytesSeen(every) } }],
+    ['no bytes', `q.invoke('read_cached', { path: args[1].empty })`, ['invoke/read_cached', JSON.stringify({ path: cached.empty })], { ok: { bytes: bytesSeen(Buffer.alloc(0)) } }],
+    ['3 MB of bytes', `q.invoke('read_cached', { path: args[1].large })`, ['invoke/read_cached', JSON.stringify({ path: cached.large })], { ok: { bytes: bytesSeen(large) } }],
+    ['a bytes rejection', `q.invoke('read_cached', { path: args[2] })`, ['invoke/read_cached', JSON.stringify({ path: files.outside })], { err: 'caminho fora do cache' }],
+    ['a request above the messages\' size', `q.invoke('list_presets', { junk: 'x'.repeat(3 << 20) })`, ['invoke/list_presets', JSON.stringify({ junk: 'x'.repeat(3 << 20) })], { ok: [] }],
+    ['a service', `q.plugin('app|version')`, ['plugin/app%7Cversion', ''], { ok: '1.0.0' }],
+    ['a refused service', `q.plugin('window|set_size', { width: 10 })`, ['plugin/window%7Cset_size', 'width=10'], { err: 'window|set_size not allowed' }],
+  ];
+  const r = await inPage(
+    `${VIA_SCHEME}
+     ${SETTLED}
+     const q = window.__QUORVEL__;
+     const make = [${calls.map(([, call]) => `() => ${call}`).join(',\n')}];
+     const scheme = args[3];
+     const one = [];
+     for (const m of make) one.push(await settled(m()));
+     const viaTheScheme = [];
+     for (const [p, body] of scheme) viaTheScheme.push(await settled(viaScheme(p, body)));
+     // All at once, then each answer against its own call.
+     const together = await Promise.all(make.map((m) => settled(m())));
+     return { one, viaTheScheme, together };`,
+    album.id, cached, files.outside, calls.map((c) => c[2]),
+  );
+  assert.ok(r.ok, JSON.stringify(r).slice(0, 300));
+  calls.forEach(([what, , , want], i) => {
+    assert.deepEqual(r.ok.one[i], r.ok.viaTheScheme[i], what);
+    assert.deepEqual(r.ok.together[i], r.ok.one[i], `${what}, called with the others at once`);
+    if (want) assert.deepEqual(r.ok.one[i], want, what);
+  });
+  assert.equal(r.ok.one[0].ok.name, path.basename(named));
+});
+
 test('events of a command reach the page with their payload', async () => {
   const r = await inPage(
     `const q = window.__QUORVEL__;
@@ -215,12 +288,49 @@ test('the view stays on our own pages, and other pages get no bridge', async () 
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(await driver.executeScript('return location.origin'), 'quorvel://localhost');
 
+  // A call of the page script, seen on its way: the window's key for it.
+  const key = await inPage(
+    `const handler = window.webkit.messageHandlers.quorvel;
+     let seen;
+     handler.postMessage = function (message) {
+       seen = message;
+       return Object.getPrototypeOf(this).postMessage.call(this, message);
+     };
+     await window.__QUORVEL__.plugin('app|version');
+     delete handler.postMessage;
+     return seen[0];`,
+  );
+  assert.match(key.ok, /^[0-9a-f]{32}$/);
+  // Any script may post to the view's handler: without the key it is refused.
+  const post = `const done = arguments[arguments.length - 1];
+    window.webkit.messageHandlers.quorvel.postMessage([arguments[0], 'invoke/list_albums', '{}'])
+      .then((reply) => done({ reply }), (e) => done({ failed: String(e) }));`;
+  const fetchBridge = `const done = arguments[0];
+    fetch('quorvel-ipc://localhost/invoke/list_albums', {method: 'POST', body: '{}'})
+      .then((res) => done('status ' + res.status), () => done('failed'));`;
+  const refused = { reply: ['rejection', 'forbidden'] };
+  assert.deepEqual(await driver.executeAsyncScript(post, ''), refused);
+  assert.deepEqual(await driver.executeAsyncScript(post, 'f'.repeat(32)), refused);
+  // With it, on our own page, the call is taken: its reply is the answer's JSON text.
+  assert.ok(Array.isArray(JSON.parse((await driver.executeAsyncScript(post, key.ok)).reply)));
+  // A frame of another origin in our page: neither way in.
+  await driver.executeScript(`const f = document.createElement('iframe');
+    f.id = 'qv-sandboxed';
+    f.setAttribute('sandbox', 'allow-scripts');
+    f.srcdoc = '<p>frame</p>';
+    document.body.appendChild(f);`);
+  await driver.switchTo().frame(await driver.findElement(By.id('qv-sandboxed')));
+  assert.equal(await driver.executeScript('return String(window.origin)'), 'null');
+  assert.deepEqual(await driver.executeAsyncScript(post, ''), refused);
+  assert.notEqual(await driver.executeAsyncScript(fetchBridge), 'status 200');
+  await driver.switchTo().defaultContent();
+  await driver.executeScript('document.getElementById("qv-sandboxed").remove()');
+
   await driver.get('about:blank');
   assert.equal(await driver.executeScript('return typeof window.__QUORVEL__'), 'undefined');
-  const r = await driver.executeAsyncScript(`const done = arguments[0];
-    fetch('quorvel-ipc://localhost/invoke/list_albums', {method: 'POST', body: '{}'})
-      .then((res) => done('status ' + res.status), () => done('failed'));`);
-  assert.notEqual(r, 'status 200');
+  assert.notEqual(await driver.executeAsyncScript(fetchBridge), 'status 200');
+  // Another page is refused even with the key.
+  assert.deepEqual(await driver.executeAsyncScript(post, key.ok), refused);
   await driver.get('quorvel://localhost/');
   await waitForPage();
 });
@@ -294,10 +404,11 @@ test('reveal asks the desktop file manager to show the item', async () => {
 test('drag regions drag the window and toggle maximise; their children keep their clicks', async () => {
   await driver.executeScript(`
     window.__bridgeCalls = [];
-    const realFetch = window.fetch;
-    window.fetch = (url, init) => {
-      if (String(url).startsWith('quorvel-ipc:')) window.__bridgeCalls.push(decodeURIComponent(String(url).split('/plugin/')[1] || ''));
-      return realFetch(url, init);
+    const handler = window.webkit.messageHandlers.quorvel;
+    const realPost = handler.postMessage;
+    handler.postMessage = function (message) {
+      window.__bridgeCalls.push(decodeURIComponent(String(message[1]).split('plugin/')[1] || ''));
+      return realPost.call(this, message);
     };
     const bar = document.createElement('div');
     bar.id = 'qv-drag';
@@ -317,7 +428,7 @@ test('drag regions drag the window and toggle maximise; their children keep thei
   await new Promise((r) => setTimeout(r, 300));
   const calls = await driver.executeScript('return window.__bridgeCalls.filter(Boolean)');
   assert.deepEqual(calls, ['window|start_dragging', 'window|start_dragging', 'window|toggle_maximize']);
-  await driver.executeScript('document.getElementById("qv-drag").remove()');
+  await driver.executeScript('document.getElementById("qv-drag").remove(); delete window.webkit.messageHandlers.quorvel.postMessage');
 });
 
 test('page-zoom keys do nothing', async () => {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/text.hpp"
 
@@ -21,11 +22,17 @@ TEST(Bridge, RoutesOfTheBridgeScheme) {
       {"quorvel-ipc://localhost/invoke/list_albums", Kind::Invoke, "list_albums"},
       {"quorvel-ipc://localhost/invoke-bytes/save_mask", Kind::InvokeBytes, "save_mask"},
       {"quorvel-ipc://localhost/plugin/app%7Cversion", Kind::Plugin, "app|version"},
+      {"quorvel-ipc://localhost/answer/12", Kind::Answer, "12"},
       {"quorvel-ipc://localhost/invoke/get_album?x=1", Kind::Invoke, "get_album"},
       {"quorvel-ipc://localhost/invoke/%C3%A1lbum", Kind::Invoke, "álbum"},
       {"quorvel-ipc://localhost/invoke/%FF", Kind::Invoke, "\xEF\xBF\xBD"},
       {"quorvel-ipc://localhost/invoke/", std::nullopt, ""},
       {"quorvel-ipc://localhost/invoke/a/b", std::nullopt, ""},
+      // What the web view's address parser leaves of ".." and "."
+      // (a message's route is read as the same address).
+      {"quorvel-ipc://localhost/invoke/..", std::nullopt, ""},
+      {"quorvel-ipc://localhost/plugin/.", std::nullopt, ""},
+      {"quorvel-ipc://localhost/invoke/...", Kind::Invoke, "..."},
       {"quorvel-ipc://localhost/other/a", std::nullopt, ""},
       {"quorvel-ipc://evil.example/invoke/list_albums", std::nullopt, ""},
       {"quorvel://localhost/invoke/list_albums", std::nullopt, ""},
@@ -60,6 +67,121 @@ TEST(Bridge, AnswersOnlyOurOwnPages) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(bridge_request_allowed(c.page, c.origin), c.allowed) << c.page;
+}
+
+TEST(Bridge, TakesMessagesOfOurPageScriptOnOurOwnPages) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  const struct {
+    const char* what;
+    std::vector<std::string> parts;
+    const char* page;
+    std::optional<Kind> kind;  // else refused with `text`
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"a command",
+       {key, "invoke/list_albums", "{}"},
+       "quorvel://localhost/",
+       Kind::Invoke,
+       "list_albums",
+       ""},
+      {"a service",
+       {key, "plugin/app%7Cversion", ""},
+       "quorvel://localhost/album/1",
+       Kind::Plugin,
+       "app|version",
+       ""},
+      {"an encoded name",
+       {key, "invoke/%C3%A1lbum%2F1", "{}"},
+       "quorvel://localhost/",
+       Kind::Invoke,
+       "álbum/1",
+       ""},
+      {"raw bytes",
+       {key, "invoke-bytes/save_mask", ""},
+       "quorvel://localhost/",
+       std::nullopt,
+       "",
+       "not found"},
+      {"a held answer",
+       {key, "answer/1", ""},
+       "quorvel://localhost/",
+       std::nullopt,
+       "",
+       "not found"},
+      {"no route",
+       {key, "other/list_albums", "{}"},
+       "quorvel://localhost/",
+       std::nullopt,
+       "",
+       "not found"},
+      {"a dot name",
+       {key, "invoke/..", "{}"},
+       "quorvel://localhost/",
+       std::nullopt,
+       "",
+       "not found"},
+      {"another key",
+       {key + "0", "invoke/list_albums", "{}"},
+       "quorvel://localhost/",
+       std::nullopt,
+       "",
+       "forbidden"},
+      {"no key",
+       {"", "invoke/list_albums", "{}"},
+       "quorvel://localhost/",
+       std::nullopt,
+       "",
+       "forbidden"},
+      {"another page",
+       {key, "invoke/list_albums", "{}"},
+       "about:blank",
+       std::nullopt,
+       "",
+       "forbidden"},
+      {"no page", {key, "invoke/list_albums", "{}"}, "", std::nullopt, "", "forbidden"},
+      {"not three texts",
+       {key, "invoke/list_albums"},
+       "quorvel://localhost/",
+       std::nullopt,
+       "",
+       "forbidden"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body = c.parts.size() == 3 ? c.parts[2] : "";
+    auto r = read_bridge_message(key, c.page, c.parts);
+    ASSERT_EQ(r.ok(), c.kind.has_value());
+    if (!r) {
+      EXPECT_EQ(r.failure().message, c.text);
+      continue;
+    }
+    EXPECT_EQ(r->route.kind, *c.kind);
+    EXPECT_EQ(r->route.name, c.name);
+    EXPECT_EQ(r->body, body);
+  }
+  // A window without a key takes no message.
+  std::vector<std::string> parts = {"", "invoke/list_albums", "{}"};
+  EXPECT_FALSE(read_bridge_message("", "quorvel://localhost/", parts).ok());
+}
+
+TEST(Bridge, PageTextIsWhatTheScriptsTextDecodingGives) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"{\"a\":\"álbum \u2028\"}", "{\"a\":\"álbum \u2028\"}"},
+      {"", ""},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xEF\xBB\xBF[1]", "[1]"},
+      {"[1]\xEF\xBB\xBF", "[1]\xEF\xBB\xBF"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+      {"bad \xff byte", "bad \xEF\xBF\xBD byte"},
+      // Each maximal ill-formed subpart is one U+FFFD.
+      {"\xE2\x82 \xF0\x9F\x98", "\xEF\xBF\xBD \xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_text(c.bytes), c.text) << c.bytes;
 }
 
 TEST(Bridge, EncodesRepliesForThePage) {

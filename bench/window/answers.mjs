@@ -1,0 +1,159 @@
+// Large answers of the native side reaching the page in the real window,
+// beside the same work without the way to the page, measured in the same run.
+//
+//   flock /tmp/quorvel-bench.lock tests/e2e/run.sh build/quorvel build/test-artifacts bench/window/answers.mjs
+//
+// - JSON: `get_album` of an analysed album of 5,000 photos with faces
+//   (lib/big-album.mjs; BENCH_PHOTOS) through the page API, against the
+//   headless driver's answer to the same call on the same data folder plus the
+//   page's own JSON.parse of the same text;
+// - bytes: `read_cached` of a 20 MB file of the cache (BENCH_MB) through the
+//   page API, against reading the file (readFileSync here).
+// Beside them, for both, the bridge scheme read by a plain fetch of the page.
+// Each figure is the median of the rounds after the first, measured on the
+// album list and again with the album open in the grid.
+import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { BIN, appEnv, launch, signIn } from '../../tests/e2e/lib/app.mjs';
+import { writeAlbum } from './lib/big-album.mjs';
+
+const count = Number(process.env.BENCH_PHOTOS || 5000);
+const MB = Number(process.env.BENCH_MB || 20);
+const ROUNDS = 11;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const later = (xs) => xs.slice(1);
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+/** The headless driver on the app's data folder: `call(cmd, args)` answers how long its answer took. */
+async function startDriver(folders) {
+  const proc = spawn(path.join(path.dirname(BIN), 'quorvel-dispatch'), [], {
+    env: await appEnv(folders),
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = readline.createInterface({ input: proc.stdout, crlfDelay: Infinity });
+  const waiting = new Map();
+  lines.on('line', (line) => {
+    const id = Number(/^\{"id":(\d+)/.exec(line)?.[1]);
+    const w = waiting.get(id);
+    if (!w) return;
+    waiting.delete(id);
+    w(line);
+  });
+  let next = 1;
+  return {
+    async call(cmd, args) {
+      const id = next++;
+      const answered = new Promise((r) => waiting.set(id, r));
+      const t0 = performance.now();
+      proc.stdin.write(JSON.stringify({ id, cmd, args }) + '\n');
+      const line = await answered;
+      const t = performance.now() - t0;
+      if (!line.startsWith(`{"id":${id},"ok":`)) throw new Error(`${cmd}: ${line.slice(0, 200)}`);
+      return t;
+    },
+    close() {
+      proc.stdin.end();
+      return new Promise((r) => proc.once('exit', r));
+    },
+  };
+}
+
+// The page's side: each round the call through the page API, the same call
+// as a plain fetch of the bridge scheme, and (JSON) the parse of its text.
+const PAGE = `
+  const [cmd, callArgs, rounds, json] = args;
+  const now = () => performance.now();
+  const out = { api: [], scheme: [], parse: [] };
+  const raw = () => fetch('quorvel-ipc://localhost/invoke/' + cmd, { method: 'POST', body: JSON.stringify(callArgs), cache: 'no-store' });
+  for (let k = 0; k < rounds; k++) {
+    let t = now();
+    const answer = await window.__QUORVEL__.invoke(cmd, callArgs);
+    out.api.push(now() - t);
+    t = now();
+    const res = await raw();
+    const body = json ? await res.text() : await res.arrayBuffer();
+    out.scheme.push(now() - t);
+    if (json) {
+      t = now();
+      JSON.parse(body);
+      out.parse.push(now() - t);
+      out.size = body.length;
+      out.photos = answer.photos.length;
+    } else {
+      out.size = answer.byteLength;
+      out.same = answer.byteLength === body.byteLength;
+    }
+  }
+  return out;`;
+
+const app = await launch();
+let driver;
+try {
+  const { id, faceCount, bytes } = writeAlbum(app, count);
+  // The page as a photographer sees it before opening the album: the album list.
+  await signIn(app);
+  await app.waitFor(`return !!document.querySelector('.home .tile.album')`, { what: 'the album list' });
+  const file = path.join(app.folders.appCache, id, 'large.bin');
+  fs.writeFileSync(file, crypto.randomBytes(MB * 1e6));
+
+  // The driver's answers first, then the page's, so that the two never run at once.
+  driver = await startDriver(app.folders);
+  const native = [];
+  for (let k = 0; k < ROUNDS; k++) native.push(await driver.call('get_album', { id }));
+  await driver.close();
+  driver = null;
+  const reads = [];
+  for (let k = 0; k < ROUNDS; k++) {
+    const t0 = performance.now();
+    fs.readFileSync(file);
+    reads.push(performance.now() - t0);
+  }
+
+  // Each measure twice: on the album list (an idle page), then with the
+  // album open in the grid (a page with thousands of cards, where analysis
+  // answers and the loupe's previews arrive).
+  const measure = async () => {
+    const album = await app.inPage(PAGE, 'get_album', { id }, ROUNDS, true);
+    if (album.err) throw new Error(JSON.stringify(album.err));
+    const cached = await app.inPage(PAGE, 'read_cached', { path: file }, ROUNDS, false);
+    if (cached.err) throw new Error(JSON.stringify(cached.err));
+    const [a, c] = [album.ok, cached.ok];
+    if (a.photos !== count || c.size !== MB * 1e6 || !c.same) throw new Error(`wrong answers: ${JSON.stringify({ a: a.photos, c: c.size })}`);
+    return { a, c };
+  };
+  const home = await measure();
+  const opened = await app.inPage(
+    `const s = window.__QUORVEL_STORE__;
+     s.enterAlbum(await s.api.getAlbum(args[0]));
+     for (let t = performance.now(); !document.querySelector('.grid-scroll .card'); await new Promise((r) => requestAnimationFrame(r)))
+       if (performance.now() - t > 30000) throw 'the grid did not show';
+     return document.querySelectorAll('.grid-scroll .card').length;`,
+    id,
+  );
+  if (opened.err) throw new Error(JSON.stringify(opened.err));
+  const inAlbum = await measure();
+
+  console.log(`album: ${count} photos, ${faceCount} faces (${(bytes / 1e6).toFixed(1)} MB file, ${(home.a.size / 1e6).toFixed(1)} M characters of JSON); ` +
+    `${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
+  const answer = median(later(native));
+  const read = median(later(reads));
+  console.log(`peers: the driver's get_album answer ${ms(answer)}; reading the ${MB} MB file ${ms(read)}`);
+  for (const [where, { a, c }] of [['album list', home], ['album open', inAlbum]]) {
+    const api = median(later(a.api));
+    const peer = answer + median(later(a.parse));
+    const bytesApi = median(later(c.api));
+    console.log(`${where}: get_album through the page API ${ms(api)} (first ${ms(a.api[0])}), ` +
+      `${(api / peer).toFixed(2)}x the driver's answer + JSON.parse ${ms(median(later(a.parse)))} (goal: 1.3x); ` +
+      `as a fetch of the bridge scheme ${ms(median(later(a.scheme)))}`);
+    console.log(`${where}: read_cached of ${MB} MB through the page API ${ms(bytesApi)} (first ${ms(c.api[0])}), ` +
+      `${(bytesApi / read).toFixed(2)}x reading the file (goal: 1.3x); as a fetch of the bridge scheme ${ms(median(later(c.scheme)))}`);
+  }
+} finally {
+  if (driver) await driver.close();
+  await app.close();
+}
