@@ -99,13 +99,14 @@ const PAGE = `
   // Frames over 100 ms, with what the page did in them: a mark key on its way,
   // a face result taken (the phase's count moved), the first detection; and
   // how long the page's thread was held in them.
-  const longFrames = (out, start) => {
+  const longFrames = (out, start, withResult = []) => {
     let last = now();
     let done = s.state.analysis.done;
     let marking = false;
     return (t) => {
       const d = s.state.analysis.done;
       const held = Math.max(turns.held, t - turns.last);
+      if (d > done) withResult.push(held);
       if (t - last > 100) out.push({ ms: t - last, at: t - start, results: d - done, done, held, marking: marking || window.__marking });
       last = t;
       done = d;
@@ -173,8 +174,8 @@ try {
      s.state.faceAnalysis = true;
      window.__phase = null;
      (async () => {
-       const out = { frames: [], long: [], marks: [], start: now() };
-       const longTick = longFrames(out.long, out.start);
+       const out = { frames: [], long: [], marks: [], withResult: [], start: now() };
+       const longTick = longFrames(out.long, out.start, out.withResult);
        let last = now();
        let on = true;
        const tick = (t) => { out.frames.push(t - last); longTick(t); last = t; if (on) requestAnimationFrame(tick); };
@@ -251,6 +252,9 @@ try {
   framesLine('idle:                ', i.frames);
   framesLine('idle, one core busy: ', c.frames);
   framesLine('face phase:          ', o.frames);
+  const held = [...o.withResult].sort((a, b) => a - b);
+  console.log(`the page's thread in the ${held.length} frames that took a face result: held median ${ms(median(held))}, ` +
+    `90th percentile ${ms(held[Math.floor(held.length * 0.9)])}, longest ${ms(held.at(-1))}`);
   const what = (f) => [f.done === 0 && 'first detection', f.results > 0 && `${f.results} face result${f.results > 1 ? 's' : ''}`,
     f.marking && 'a mark key'].filter(Boolean).join(' + ') || 'neither a face result nor a mark';
   for (const [name, list] of [['idle', i.long], ['idle, one core busy,', c.long], ['face phase', o.long]]) {
