@@ -9,11 +9,14 @@
 // photographs (mirrored and cropped a little each, so no two previews are the
 // same file). The album is analysed first without faces (the native phase,
 // photos per second); for 10 s the idle page's frames are timed while a mark
-// key is pressed every 700 ms; then
-// the face phase runs alone, faces and photos per second after its first
-// photo, while a mark key is pressed every 700 ms and every frame of the page
-// is timed (the first detection included). Run it against a build of the
-// page-thread engine with the same photo count for the peer's figures.
+// key is pressed every 700 ms, then 10 s more while a worker that only counts
+// takes one core, as the face worker does; then the face phase runs alone,
+// faces and photos per second after its first photo (beside the page-thread
+// WebGL engine's figure), while a mark key is pressed every 700 ms and every
+// frame of the page is timed (the first detection included). Each frame over
+// 100 ms is listed with what came in it (a face result, a mark key) and how
+// long the page's own thread was held meanwhile: a late frame whose thread
+// was free was held up elsewhere (the compositor, a busy machine).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -22,6 +25,10 @@ import { launch, groupMembers, signIn } from '../../tests/e2e/lib/app.mjs';
 import { facePhotos } from '../../tests/e2e/lib/face-photos.mjs';
 
 const count = Number(process.env.FACES_BENCH_PHOTOS || 100);
+// Faces a second after the first photo of the engine that ran the networks on
+// the page's thread with WebGL (software GL under Xvfb), on this machine with
+// 100 photos; that engine is no longer built, so its figure is kept here.
+const PAGE_WEBGL_RATE = 0.8;
 
 function makeFolder(dir, n) {
   const src = Object.values(facePhotos());
@@ -72,9 +79,40 @@ const PAGE = `
   const mark = async () => {
     const reject = !activeCard()?.classList.contains('rejected');
     const t0 = now();
+    window.__marking = true;
     window.dispatchEvent(new KeyboardEvent('keydown', { key: reject ? 'x' : 'u', bubbles: true }));
     await until(() => activeCard()?.classList.contains('rejected') === reject, 'mark');
-    return (await painted()) - t0;
+    const t = (await painted()) - t0;
+    window.__marking = false;
+    return t;
+  };
+  // The page's thread between frames: a timer every millisecond notes the
+  // longest wait between its turns, the longest time the thread was held.
+  const turns = { last: now(), held: 0, on: true };
+  const turn = () => {
+    const t = now();
+    turns.held = Math.max(turns.held, t - turns.last);
+    turns.last = t;
+    if (turns.on) setTimeout(turn, 1);
+  };
+  turn();
+  // Frames over 100 ms, with what the page did in them: a mark key on its way,
+  // a face result taken (the phase's count moved), the first detection; and
+  // how long the page's thread was held in them.
+  const longFrames = (out, start, withResult = []) => {
+    let last = now();
+    let done = s.state.analysis.done;
+    let marking = false;
+    return (t) => {
+      const d = s.state.analysis.done;
+      const held = Math.max(turns.held, t - turns.last);
+      if (d > done) withResult.push(held);
+      if (t - last > 100) out.push({ ms: t - last, at: t - start, results: d - done, done, held, marking: marking || window.__marking });
+      last = t;
+      done = d;
+      marking = window.__marking;
+      turns.held = 0;
+    };
   };
 `;
 
@@ -101,16 +139,27 @@ try {
        await until(() => activeCard(), 'the active card');
        await new Promise((r) => setTimeout(r, 1500)); // the models load 800 ms after start-up
        // the idle page: its frames for 10 s, with a mark every 700 ms as in the face phase
-       const frames = [];
-       let on = true;
-       let last = now();
-       const tick = (t) => { frames.push(t - last); last = t; if (on) requestAnimationFrame(tick); };
-       requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
-       const idle = [];
-       const end = now() + 10000;
-       while (now() < end) { idle.push(await mark()); await new Promise((r) => setTimeout(r, 700)); }
-       on = false;
-       return { native, idle, frames, memory: await memory() };
+       const idleFor = async (ms) => {
+         const frames = [];
+         const long = [];
+         const longTick = longFrames(long, now());
+         let on = true;
+         let last = now();
+         const tick = (t) => { frames.push(t - last); longTick(t); last = t; if (on) requestAnimationFrame(tick); };
+         requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
+         const marks = [];
+         const end = now() + ms;
+         while (now() < end) { marks.push(await mark()); await new Promise((r) => setTimeout(r, 700)); }
+         on = false;
+         return { marks, frames, long };
+       };
+       const quiet = await idleFor(10000);
+       // and as long again with one core taken by a worker that only counts, as the face worker takes one
+       const busy = new Worker(URL.createObjectURL(new Blob(['let n = 0; for (;;) n++;'], { type: 'text/javascript' })));
+       const contended = await idleFor(10000);
+       busy.terminate();
+       turns.on = false;
+       return { native, ...quiet, contended, memory: await memory() };
      })().then((ok) => (window.__idle = { ok }), (err) => (window.__idle = { err: String(err?.message ?? err) }));
      return true;`,
     album,
@@ -125,10 +174,11 @@ try {
      s.state.faceAnalysis = true;
      window.__phase = null;
      (async () => {
-       const out = { frames: [], marks: [], start: now() };
+       const out = { frames: [], long: [], marks: [], withResult: [], start: now() };
+       const longTick = longFrames(out.long, out.start, out.withResult);
        let last = now();
        let on = true;
-       const tick = (t) => { out.frames.push(t - last); last = t; if (on) requestAnimationFrame(tick); };
+       const tick = (t) => { out.frames.push(t - last); longTick(t); last = t; if (on) requestAnimationFrame(tick); };
        requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
        const run = s.runAnalysis(false).then(() => { out.end = now(); });
        await until(() => s.state.analysis.phase === 'faces' && s.state.analysis.running, 'the face phase', 10000);
@@ -144,6 +194,7 @@ try {
        window.__phase = { done: () => s.state.analysis.done, total: s.state.analysis.total };
        await run;
        on = false;
+       turns.on = false;
        out.faces = s.photos.map((p) => (p.faces ?? []).length);
        out.done = s.state.analysis.done;
        out.people = s.people.map((p) => p.photos.size);
@@ -177,25 +228,38 @@ try {
   const restFaces = allFaces - o.faces[0];
   const nativeRate = count / (i.native / 1000);
   const facePhotoRate = (o.done - 1) / (rest / 1000);
-  const frames = [...o.frames].sort((a, b) => a - b);
   const during = o.marks.map((m) => m.ms);
   console.log(`photos: ${count} (${allFaces} faces found), back end ${o.memory.backend}; ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
   console.log(`people: ${o.people.length} (${o.people.join(', ')} photos)`);
   console.log(`native analysis:        ${s(i.native)}, ${nativeRate.toFixed(2)} photos/s`);
   console.log(`face phase, 1st photo:  ${s(first)}`);
+  const faceRate = restFaces / (rest / 1000);
   console.log(`face phase, the rest:   ${o.done - 1} photos, ${restFaces} faces in ${s(rest)}: ` +
-    `${(restFaces / (rest / 1000)).toFixed(2)} faces/s, ${facePhotoRate.toFixed(2)} photos/s ` +
-    `(${(facePhotoRate / nativeRate).toFixed(2)}x the native photos/s)`);
-  console.log(`mark key -> card painted, idle:       median ${ms(median(i.idle))}, max ${ms(Math.max(...i.idle))}`);
-  console.log(`mark key -> card painted, face phase: median ${ms(median(during))} ` +
-    `(${((median(during) - median(i.idle)) / FRAME).toFixed(1)} frames over idle), max ${ms(Math.max(...during))}, ${during.length} marks`);
-  const idleFrames = [...i.frames].sort((a, b) => a - b);
+    `${faceRate.toFixed(2)} faces/s (${(faceRate / PAGE_WEBGL_RATE).toFixed(2)}x the page-thread WebGL engine's ` +
+    `${PAGE_WEBGL_RATE} faces/s), ${facePhotoRate.toFixed(2)} photos/s (${(facePhotoRate / nativeRate).toFixed(2)}x the native photos/s)`);
+  const c = i.contended;
+  const marksLine = (name, xs) => console.log(`mark key -> card painted, ${name} median ${ms(median(xs))} ` +
+    `(${((median(xs) - median(i.marks)) / FRAME).toFixed(1)} frames over idle), max ${ms(Math.max(...xs))}, ${xs.length} marks`);
+  marksLine('idle:                ', i.marks);
+  marksLine('idle, one core busy: ', c.marks);
+  marksLine('face phase:          ', during);
   const over = (xs) => xs.filter((f) => f > 100).length;
-  const perMille = (xs) => ((over(xs) / xs.length) * 1000).toFixed(1);
-  console.log(`frames of the idle page:  ${idleFrames.length}, median ${ms(median(idleFrames))}, longest ${ms(idleFrames.at(-1))}, ` +
-    `${over(idleFrames)} over 100 ms (${perMille(idleFrames)} in 1000)`);
-  console.log(`frames of the face phase: ${frames.length}, median ${ms(median(frames))}, longest ${ms(frames.at(-1))}, ` +
-    `${over(frames)} over 100 ms (${perMille(frames)} in 1000)`);
+  const framesLine = (name, xs) => {
+    const sorted = [...xs].sort((a, b) => a - b);
+    console.log(`frames, ${name} ${sorted.length}, median ${ms(median(sorted))}, longest ${ms(sorted.at(-1))}, ` +
+      `${over(sorted)} over 100 ms (${((over(sorted) / sorted.length) * 1000).toFixed(1)} in 1000)`);
+  };
+  framesLine('idle:                ', i.frames);
+  framesLine('idle, one core busy: ', c.frames);
+  framesLine('face phase:          ', o.frames);
+  const held = [...o.withResult].sort((a, b) => a - b);
+  console.log(`the page's thread in the ${held.length} frames that took a face result: held median ${ms(median(held))}, ` +
+    `90th percentile ${ms(held[Math.floor(held.length * 0.9)])}, longest ${ms(held.at(-1))}`);
+  const what = (f) => [f.done === 0 && 'first detection', f.results > 0 && `${f.results} face result${f.results > 1 ? 's' : ''}`,
+    f.marking && 'a mark key'].filter(Boolean).join(' + ') || 'neither a face result nor a mark';
+  for (const [name, list] of [['idle', i.long], ['idle, one core busy,', c.long], ['face phase', o.long]]) {
+    for (const f of list) console.log(`  ${name} frame of ${ms(f.ms)} at ${s(f.at)}, the page's thread held ${ms(f.held)}: ${what(f)}`);
+  }
   console.log(`face runtime: ${i.memory.tensors} -> ${o.memory.tensors} tensors, ` +
     `${(i.memory.bytes / 1e6).toFixed(1)} -> ${(o.memory.bytes / 1e6).toFixed(1)} MB`);
   const third = Math.max(1, Math.floor(rss.length / 3));

@@ -2,7 +2,8 @@
 // through the analysis run (the native phase, then the face phase in the face
 // worker), their faces land in the album file, the page answers keys while
 // the worker detects, and masks painted from the landmarks are stored by the
-// native side.
+// native side; a face worker that cannot start ends the face phase with the
+// models warning.
 // e2e-timeout: 420
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -188,5 +189,38 @@ test('retouch masks are painted from the landmarks and stored in the cache', asy
   for (const k of Object.keys(points)) {
     assert.equal(m[k].left[3], 255);
     assert.deepEqual(m[k].right.slice(1), [0, 0, 255], 'the right half is red only, opaque');
+  }
+});
+
+test('a face worker that cannot start ends the face phase with the models warning, storing no faces', async () => {
+  const other = await launch();
+  try {
+    const folder = path.join(other.folders.root, 'Sem modelos');
+    copyFacePhotos(folder, ['astronaut.png', 'messi5.jpg']);
+    await signIn(other);
+    // Before the start-up's late load of the models: every worker the page
+    // starts from now on is refused, as a content policy would refuse it.
+    await other.inPage(
+      `window.__refused = 0;
+       window.Worker = function () { window.__refused++; throw new DOMException('Refused to load the worker script', 'SecurityError'); };
+       return true;`,
+    );
+    const opened = await other.call('open_folder', { path: folder });
+    const r = await other.inPage(
+      `const s = window.__QUORVEL_STORE__;
+       s.state.faceAnalysis = true;
+       await s.enterAlbum(args[0]);
+       while (s.state.analysis.running) await new Promise((r) => setTimeout(r, 50));
+       return { refused: window.__refused, toasts: s.state.toasts.map((t) => t.text), faces: s.photos.map((p) => p.faces), analysis: { ...s.state.analysis } };`,
+      opened,
+    );
+    assert.ok(r.ok, JSON.stringify(r));
+    assert.ok(r.ok.refused >= 1, 'the face phase tried to start a worker');
+    assert.deepEqual(r.ok.toasts, ['Modelos de rosto indisponíveis; seguindo sem eles.']);
+    assert.deepEqual(r.ok.faces, [null, null]);
+    assert.equal(r.ok.analysis.running, false);
+    assert.ok(other.album(opened.id).photos.every((p) => p.faces == null), 'the album file holds no faces');
+  } finally {
+    await other.close();
   }
 });

@@ -299,6 +299,8 @@ test('the content security policy lets the app work and refuses everything else'
     out.bridge = Array.isArray(await window.__QUORVEL__.invoke('list_albums'));
     try { eval('1'); out.eval = 'ran'; } catch (e) { out.eval = e.name; }
     try { new Function('return 1')(); out.fn = 'ran'; } catch (e) { out.fn = e.name; }
+    // WebAssembly runs (the grouping of faces into people uses it), eval stays refused
+    try { new WebAssembly.Instance(new WebAssembly.Module(Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0))); out.wasm = 'ran'; } catch (e) { out.wasm = e.name; }
     const s = document.createElement('script');
     s.textContent = 'window.__inline = 1';
     document.head.append(s);
@@ -320,10 +322,10 @@ test('the content security policy lets the app work and refuses everything else'
   );
   assert.ok(r.ok, JSON.stringify(r));
   const out = r.ok;
-  assert.match(out.policy, /script-src 'self';/);
+  assert.match(out.policy, /script-src 'self' 'wasm-unsafe-eval';/);
   assert.equal(out.styled, '58px');
   assert.deepEqual([out.mark, out.thumb, out.blob, out.bridge], [true, true, true, true]);
-  assert.deepEqual([out.eval, out.fn, out.inline], ['EvalError', 'EvalError', null]);
+  assert.deepEqual([out.eval, out.fn, out.inline, out.wasm], ['EvalError', 'EvalError', null, 'ran']);
   assert.deepEqual([out.http, out.fetch], [false, 'refused']);
   const directives = out.violations.map((v) => v.split(' ')[0]);
   for (const d of ['script-src', 'script-src-elem', 'img-src', 'connect-src', 'object-src'])

@@ -3,6 +3,7 @@
 
 import { faceDistance } from '@/logic/culling.js'
 import { roundTo } from './measure.js'
+import { createBound, BOUND_MIN_LENGTH } from './bound.js'
 
 /** Faces narrower than this (fraction of the photo's width) are not grouped. */
 export const MIN_GROUP_FACE = 0.04
@@ -30,125 +31,196 @@ export function clusterFaces(photos) {
 /** Relative slack of the quick distance bound below, far above its rounding. */
 const BOUND_SLACK = 1e-9
 
+/** Whether every number of a descriptor is a finite number. */
+function finite(d) {
+  for (let i = 0; i < d.length; i++) {
+    const v = d[i]
+    if (typeof v !== 'number' || v - v !== 0) return false
+  }
+  return true
+}
+
 /**
  * A grouping of faces into people that grows one photo at a time: add(photo)
  * puts the photo's counting faces to the people made so far, exactly as
  * clusterFaces does for the next photo in album order; people() ranks them.
- * The centroids lie in one array, a row each, so a face is held against every
- * person at the cost of a plain pass over memory.
+ *
+ * A face of 48 numbers or more is first held against every person by the
+ * bound of bound.js, and only the people it leaves are measured; a shorter
+ * one (or every face, where the bound is not to be had or `options.bound` is
+ * false) against every person with a quick sum of its first squares. A person
+ * of one face keeps that face's descriptor as its centroid (the running mean
+ * of one face of finite numbers is that face); a second face gives it a
+ * centroid of its own.
  */
-export function createGrouping() {
-  const people = [] // in order of making: {row, length, n, photos, sample}
-  let stride = 0
-  let rows = new Float64Array(0)
+export function createGrouping(options = {}) {
+  const people = [] // in order of making: {row, centroid, length, n, photos, sample}
   let query = new Float64Array(0)
+  let bound // made with the first face long enough for it
+  const useBound = options.bound ?? true
 
-  /** Room for centroids of the given length, and for one more row. */
-  function reserve(length) {
-    if (length > stride || (people.length + 1) * stride > rows.length) {
-      const nextStride = Math.max(stride, length)
-      const next = new Float64Array(Math.max(16, people.length * 2 + 2) * nextStride)
-      for (let r = 0; r < people.length; r++) {
-        next.set(rows.subarray(r * stride, r * stride + people[r].length), r * nextStride)
-      }
-      rows = next
-      stride = nextStride
+  /** Makes the bound (null where it is not to be had) and puts the people made so far in it. */
+  function startBound() {
+    bound = createBound(JOIN_DISTANCE)
+    for (const p of people) bound?.set(p.row, p.centroid, p.length)
+  }
+
+  /**
+   * The exact squared distance of the query (its first n numbers) to the
+   * centroid c, summed in faceDistance's order; given up (Infinity) once it
+   * reaches `most`.
+   */
+  function exactSum(q, n, c, most) {
+    let sum = 0
+    for (let k = 0; k < n; k++) {
+      const e = q[k] - (c[k] ?? 0)
+      sum += e * e
+      if (sum >= most) return Infinity
     }
-    if (query.length < stride) query = new Float64Array(stride)
+    return sum
+  }
+
+  /** The descriptor as faceDistance reads it (d[i] - c[i]), in the query's array. */
+  function toQuery(d) {
+    if (query.length < d.length) query = new Float64Array(d.length)
+    for (let i = 0; i < d.length; i++) query[i] = d[i] - 0
+    return query
+  }
+
+  /** The bound, for a descriptor it holds; null for others or where it is not to be had. */
+  function boundFor(d) {
+    if (!useBound || d.length < BOUND_MIN_LENGTH) return null
+    if (bound === undefined) startBound()
+    return bound
   }
 
   /**
    * The person whose centroid is nearest to the descriptor, closer than
    * JOIN_DISTANCE, the earliest made on equal distances; null when none is.
-   * Distances are faceDistance's, summed in the same order. A person is given
-   * up as soon as a quick sum of the first squares (four running sums, so
-   * rounded otherwise) passes the best sum so far with room to spare; one that
-   * stays is measured exactly, its sum given up once it reaches the best.
+   * Distances are faceDistance's.
    */
   function nearest(d) {
-    const n = d.length
-    const q = query
-    const m = rows
-    const w = stride
-    for (let i = 0; i < n; i++) q[i] = d[i] - 0 // as faceDistance reads it: d[i] - c[i]
-    let best = -1
+    const q = toQuery(d)
+    if (people.length && boundFor(d)) {
+      const count = bound.candidates(d, people.length)
+      return nearestAmong(bound.found, count, q, d.length) // found after the call: the call may move it
+    }
+    return nearestOfAll(q, d.length)
+  }
+
+  /** nearest() among the first `count` people of `rows` (in order of making), measured exactly. */
+  function nearestAmong(rows, count, q, n) {
+    let best = null
     let bestDist = JOIN_DISTANCE
     let bestSum = JOIN_DISTANCE * JOIN_DISTANCE
-    let bound = bestSum * (1 + BOUND_SLACK)
-    const tail = n - (n % 8)
+    for (let r = 0; r < count; r++) {
+      const p = people[rows[r]]
+      const sum = exactSum(q, n, p.centroid, bestSum)
+      if (sum === Infinity) continue
+      const dist = Math.sqrt(sum)
+      if (dist < bestDist) {
+        best = p
+        bestDist = dist
+        bestSum = sum
+      }
+    }
+    return best
+  }
+
+  /**
+   * nearest() among every person. A person is given up as soon as a quick
+   * sum of the first squares (four running sums, so rounded otherwise) passes
+   * the best sum so far with room to spare; one that stays is measured
+   * exactly.
+   */
+  function nearestOfAll(q, n) {
+    let best = null
+    let bestDist = JOIN_DISTANCE
+    let bestSum = JOIN_DISTANCE * JOIN_DISTANCE
+    let most = bestSum * (1 + BOUND_SLACK)
     for (let p = 0, count = people.length; p < count; p++) {
-      const o = p * w
+      const c = people[p].centroid
+      const tail = Math.min(n, c.length) & ~7
       let s0 = 0
       let s1 = 0
       let s2 = 0
       let s3 = 0
       let i = 0
       for (; i < tail; i += 8) {
-        let e0 = q[i] - m[o + i]
-        let e1 = q[i + 1] - m[o + i + 1]
-        let e2 = q[i + 2] - m[o + i + 2]
-        let e3 = q[i + 3] - m[o + i + 3]
+        let e0 = q[i] - c[i]
+        let e1 = q[i + 1] - c[i + 1]
+        let e2 = q[i + 2] - c[i + 2]
+        let e3 = q[i + 3] - c[i + 3]
         s0 += e0 * e0
         s1 += e1 * e1
         s2 += e2 * e2
         s3 += e3 * e3
-        e0 = q[i + 4] - m[o + i + 4]
-        e1 = q[i + 5] - m[o + i + 5]
-        e2 = q[i + 6] - m[o + i + 6]
-        e3 = q[i + 7] - m[o + i + 7]
+        e0 = q[i + 4] - c[i + 4]
+        e1 = q[i + 5] - c[i + 5]
+        e2 = q[i + 6] - c[i + 6]
+        e3 = q[i + 7] - c[i + 7]
         s0 += e0 * e0
         s1 += e1 * e1
         s2 += e2 * e2
         s3 += e3 * e3
-        if (s0 + s1 + s2 + s3 >= bound) break
+        if (s0 + s1 + s2 + s3 >= most) break
       }
       if (i < tail) continue
       // Close enough to measure: the exact sum, in faceDistance's order.
-      let sum = 0
-      let k = 0
-      for (; k < n; k++) {
-        const e = q[k] - m[o + k]
-        sum += e * e
-        if (sum >= bestSum) break
-      }
-      if (k < n) continue
+      const sum = exactSum(q, n, c, bestSum)
+      if (sum === Infinity) continue
       const dist = Math.sqrt(sum)
       if (dist < bestDist) {
-        best = p
+        best = people[p]
         bestDist = dist
         bestSum = sum
-        bound = bestSum * (1 + BOUND_SLACK)
+        most = bestSum * (1 + BOUND_SLACK)
       }
     }
-    return best < 0 ? null : people[best]
+    return best
   }
 
-  function addFace(photo, face) {
+  /** The running mean of the person's faces takes one more, d. */
+  function move(person, d) {
+    if (!(person.centroid instanceof Float64Array)) {
+      // The centroid of one face, as the running mean makes it.
+      const own = Float64Array.from(person.centroid)
+      for (let i = 0; i < own.length; i++) own[i] += (own[i] - own[i]) / 1
+      person.centroid = own
+    }
+    const c = person.centroid
+    for (let i = 0; i < c.length; i++) c[i] += ((d[i] ?? 0) - c[i]) / person.n
+  }
+
+  /** Puts the face to `person` (its nearest), or to a new person when null. */
+  function put(photo, face, person) {
     const d = face.descriptor
-    reserve(d.length)
-    let person = nearest(d)
-    if (!person) {
-      person = { row: people.length, length: d.length, n: 0, photos: new Set(), sample: null }
-      rows.set(Float64Array.from(d), person.row * stride)
+    if (person) {
+      person.n += 1
+      move(person, d)
+    } else {
+      person = { row: people.length, centroid: d, length: d.length, n: 1, photos: new Set(), sample: null }
+      if (!finite(d)) {
+        person.centroid = Float64Array.from(d)
+        move(person, d)
+      }
       people.push(person)
     }
-    person.n += 1
-    const o = person.row * stride
-    for (let i = 0; i < person.length; i++) rows[o + i] += ((d[i] ?? 0) - rows[o + i]) / person.n
+    bound?.set(person.row, person.centroid, person.length)
     person.photos.add(photo.id)
     if (!person.sample || face.w > person.sample.face.w) person.sample = { photo, face }
   }
 
   /**
    * Puts the photo's faces (those of w 0.04 or more with a descriptor) to the
-   * people; `faces` stands for the photo's own when given.
+   * people, in their order; `faces` stands for the photo's own when given.
    */
   function add(photo, faces = photo?.faces) {
     if (!faces) return
     for (const face of faces) {
       const d = face.descriptor
       if (!(face.w >= MIN_GROUP_FACE) || !d || !d.length) continue
-      addFace(photo, face)
+      put(photo, face, nearest(d))
     }
   }
 
@@ -164,7 +236,7 @@ export function createGrouping() {
       .sort((a, b) => b.photos.size - a.photos.size || a.row - b.row)
       .map((p, i) => ({
         id: 'p' + i,
-        centroid: Array.from(rows.subarray(p.row * stride, p.row * stride + p.length)),
+        centroid: Array.from(p.centroid),
         n: p.n,
         photos: new Set(p.photos),
         sample: { photo: current?.(p.sample.photo.id) ?? p.sample.photo, face: p.sample.face },

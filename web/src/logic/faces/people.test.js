@@ -1,4 +1,4 @@
-import { describe, it, expect } from 'vitest'
+import { describe, it, expect, vi } from 'vitest'
 import { clusterFaces, createGrouping, toggleKeyFace, keyFacesFrom, isSamePerson } from './people.js'
 import { faceDistance } from '@/logic/culling.js'
 
@@ -116,15 +116,90 @@ describe('the grouping', () => {
     }))
   }
 
+  // Faces of `people` random people about 1 apart, each face about `spread`
+  // from its person's own descriptor; `people` 0: every face another person,
+  // but for every tenth, an earlier one seen again a little changed.
+  function crowd(seed, count, people, spread) {
+    let x = seed
+    const rnd = () => ((x = (x * 16807) % 2147483647) / 2147483647)
+    const gauss = () => Math.sqrt(-2 * Math.log(1 - rnd())) * Math.cos(2 * Math.PI * rnd())
+    const r4 = (v) => Math.round(v * 1e4) / 1e4
+    const stranger = () => Array.from({ length: 128 }, () => gauss() / Math.sqrt(256))
+    const who = Array.from({ length: people }, stranger)
+    const seen = []
+    return Array.from({ length: count }, (_, i) => ({
+      id: 'c' + i,
+      faces: [0, 1].map((k) => {
+        const again = !people && (2 * i + k) % 10 === 9
+        const base = people ? who[Math.floor(rnd() * people)] : again ? seen[Math.floor(rnd() * seen.length)] : stranger()
+        const noise = people ? spread / Math.sqrt(128) : again ? 0.01 : 0
+        const descriptor = base.map((v) => r4(v + gauss() * noise))
+        seen.push(descriptor)
+        return { w: 0.1, descriptor }
+      }),
+    }))
+  }
+
+  // Faces on the edges: 128 numbers, all 0 but for a few.
+  const at = (values, length = 128) => {
+    const d = Array(length).fill(0)
+    for (const [i, v] of Object.entries(values)) d[i] = v
+    return d
+  }
+  const edges = () => [
+    // exactly 0.5 away (in one number and spread over four) starts a new person, just under joins
+    photo('z1', face(at({}))), photo('z2', face(at({ 7: 0.5 }))), photo('z3', face(at({ 1: 0.25, 40: 0.25, 90: 0.25, 127: 0.25 }))),
+    photo('z4', face(at({ 100: 0.4999 }))), photo('z5', face(at({ 7: 0.5 }))),
+    // equally near two people: the one made first
+    photo('t1', face(at({ 50: -0.4, 60: 2 }))), photo('t2', face(at({ 50: 0.4, 60: 2 }))), photo('t3', face(at({ 51: 0.1, 60: 2 }))),
+    photo('t4', face(at({ 51: -0.1, 60: 2 })), face(at({ 50: 0.4, 60: 2 }))),
+    // far beyond the numbers the bound holds, yet near each other
+    photo('b1', face(at({ 0: 3, 64: -5 }))), photo('b2', face(at({ 0: 3.3, 64: -5 }))), photo('b3', face(at({ 0: -3, 64: 5 }))),
+    // other lengths, numbers that are not finite, negative zeros
+    photo('l1', face(at({ 3: 0.9 }, 48)), face(at({ 3: 0.9 }, 130))), photo('l2', face(at({ 3: 0.91 }, 56)), face(at({ 3: 0.9, 129: 0.3 }, 130))),
+    photo('l3', face(at({ 3: 0.9 }, 47))),
+    photo('n1', face(at({ 5: Infinity, 6: 1.5 })), face(at({ 5: NaN, 6: 1.5 }))), photo('n2', face(at({ 6: 1.5 }))),
+    photo('m1', face(at({ 9: -0, 10: -0.7 }))), photo('m2', face(at({ 9: -0, 10: -0.75 }))), photo('m3', face(at({ 9: 0, 10: -0.72 }))),
+  ]
+
   it.each([
-    [7, 300, 0.11],
-    [12345, 600, 0.11],
-    [987654, 300, 0.13],
-  ])('gives exactly the plain grouping\'s people (shoot %i: %i photos, people %f apart)', (seed, count, spread) => {
-    const photos = shoot(seed, count, spread)
+    ['a shoot of 12 people, faces near the join distance (300 photos)', () => shoot(7, 300, 0.11)],
+    ['a shoot of 12 people, faces near the join distance (600 photos)', () => shoot(12345, 600, 0.11)],
+    ['a shoot of 12 people further apart', () => shoot(987654, 300, 0.13)],
+    ['strangers, some seen again', () => crowd(1, 400, 0)],
+    ['100 random people, two faces of one about 0.47 apart', () => crowd(2, 400, 100, 0.33)],
+    ['40 random people, two faces of one about 0.51 apart', () => crowd(3, 300, 40, 0.36)],
+    ['faces on the edges: the join distance, ties, large numbers, other lengths, NaN', edges],
+  ])('gives exactly the plain grouping\'s people: %s', (_, album) => {
+    const photos = album()
     const want = plainGrouping(photos)
     expect(want.length).toBeGreaterThan(1)
     expect(clusterFaces(photos)).toEqual(want)
+    const plainly = createGrouping({ bound: false })
+    for (const p of photos) plainly.add(p)
+    expect(plainly.people()).toEqual(want)
+  })
+
+  it('gives the same people where the page\'s content policy refuses to run WebAssembly', async () => {
+    vi.resetModules()
+    const refused = vi.spyOn(WebAssembly, 'Instance').mockImplementation(function () {
+      throw new WebAssembly.CompileError("Refused to create a WebAssembly object because 'unsafe-eval' or 'wasm-unsafe-eval' is not an allowed source of script")
+    })
+    try {
+      const { createBound } = await import('./bound.js')
+      const { clusterFaces: cluster } = await import('./people.js')
+      expect(createBound(0.5)).toBeNull()
+      const photos = crowd(2, 200, 100, 0.33)
+      expect(cluster(photos)).toEqual(plainGrouping(photos))
+    } finally {
+      refused.mockRestore()
+      vi.resetModules()
+    }
+  })
+
+  it('puts the edge faces where they belong', () => {
+    const people = clusterFaces(edges()).map((p) => [...p.photos].join(' '))
+    expect(people).toEqual(expect.arrayContaining(['z1 z4', 'z2 z5', 't1 t3 t4', 't2 t4', 'b1 b2', 'l1 l2 l3', 'm1 m2 m3']))
   })
 
   it('holds descriptors of other lengths as the plain grouping does', () => {
