@@ -590,8 +590,25 @@ test('a second start on the same data folder brings the running window forward a
 // ---- one window per data folder, whatever the session bus does -------------
 
 const lockFile = (f) => path.join(f.appData, 'instance.lock');
-/** Whether a process holds the data folder's lock ("flock -n" gives up at once). */
-const lockHeld = (f) => fs.existsSync(lockFile(f)) && spawnSync('flock', ['-n', lockFile(f), 'true']).status === 1;
+/**
+ * Whether a process holds the data folder's lock, read from /proc/locks: a
+ * probe that took the lock itself, even for a moment, could make a window
+ * starting at that moment believe another one runs.
+ */
+function lockHeld(f) {
+  let id;
+  try {
+    const { dev, ino } = fs.statSync(lockFile(f));
+    const hex = (n) => n.toString(16).padStart(2, '0');
+    id = `${hex((dev >> 8) & 0xfff)}:${hex((dev & 0xff) | ((dev >> 12) & 0xfff00))}:${ino}`;
+  } catch {
+    return false;
+  }
+  return fs
+    .readFileSync('/proc/locks', 'utf8')
+    .split('\n')
+    .some((line) => / FLOCK /.test(line) && line.split(/\s+/).includes(id));
+}
 /** The window's name on the session bus: the identifier and 16 hex digits of its data folder's hash. */
 const busName = (f) => `${APP_ID}.d${createHash('sha256').update(fs.realpathSync(f.appData)).digest('hex').slice(0, 16)}`;
 const nameOwned = (name) =>
