@@ -32,16 +32,10 @@ JSCValue* pair_value(JSCContext* context, const char* kind, GBytes* text) {
   return pair;
 }
 
-JSCValue* reply_value(JSCContext* context, commands::Reply reply, const HoldBytes& hold) {
-  using Kind = commands::Reply::Kind;
-  switch (reply.kind) {
-    case Kind::Json:
-      return text_value(context, bytes_of(page_text(std::move(reply.text))));
-    case Kind::Bytes:
-      return pair_value(context, "bytes", bytes_of(hold(std::move(reply.bytes))));
-    case Kind::Rejection:
-      break;
-  }
+// The value of a JSON answer or a rejection.
+JSCValue* text_reply_value(JSCContext* context, commands::Reply reply) {
+  if (reply.kind == commands::Reply::Kind::Json)
+    return text_value(context, bytes_of(page_text(std::move(reply.text))));
   return pair_value(context, "rejection", bytes_of(page_text(std::move(reply.text))));
 }
 
@@ -75,10 +69,18 @@ PageAnswer message_answer(WebKitScriptMessageReply* reply, JSCContext* context, 
                                                  webkit_script_message_reply_unref);
   // The reply's value is made in the context the message came in.
   std::shared_ptr<JSCContext> in(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
-  return [held, in, hold = std::move(hold)](commands::Reply r) {
-    JSCValue* value = reply_value(in.get(), std::move(r), hold);
+  auto send = [held, in](JSCValue* value) {
     webkit_script_message_reply_return_value(held.get(), value);
     g_object_unref(value);
+  };
+  return [in, send, hold = std::move(hold)](commands::Reply r) {
+    if (r.kind != commands::Reply::Kind::Bytes) {
+      send(text_reply_value(in.get(), std::move(r)));
+      return;
+    }
+    hold(std::move(r.bytes), [in, send](std::string route) {
+      send(pair_value(in.get(), "bytes", bytes_of(std::move(route))));
+    });
   };
 }
 

@@ -64,9 +64,17 @@
     return JSON.parse(await response.text());
   }
 
+  // Raw bytes the window handed to its module in this page's process
+  // (which gives the top frame of our own pages __QUORVEL_TAKE__), taken
+  // once; else held by the window for one fetch of the route.
+  function bytes(route) {
+    const take = window.__QUORVEL_TAKE__;
+    const taken = typeof take === 'function' ? take(route) : null;
+    return taken instanceof ArrayBuffer ? taken : post(route, '');
+  }
+
   // A call with a request text: the reply is the answer's JSON text, or
-  // ["rejection", text], or ["bytes", route] for raw bytes, which the
-  // window holds for one fetch of that route of the bridge scheme.
+  // ["rejection", text], or ["bytes", route] for raw bytes (see bytes).
   async function call(path, text) {
     if (!handler || text.length > MESSAGE_LIMIT) return post(path, text);
     let reply;
@@ -77,7 +85,7 @@
     }
     if (typeof reply === 'string') return JSON.parse(reply);
     if (!Array.isArray(reply)) throw String(reply);
-    if (reply[0] === 'bytes') return post(reply[1], '');
+    if (reply[0] === 'bytes') return bytes(reply[1]);
     throw reply[1];
   }
 

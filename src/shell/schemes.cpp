@@ -18,6 +18,7 @@
 #include "shell/body_reader.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/message_answer.hpp"
+#include "shell/page_bytes.hpp"
 #include "shell/scheme_answer.hpp"
 #include "shell/text.hpp"
 
@@ -71,8 +72,10 @@ void PageSchemes::answer_view(WebKitWebView* view) {
   view_ = view;
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       static_cast<PageSchemes*>(self)->held_.clear();
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto* schemes = static_cast<PageSchemes*>(self);
+                     schemes->held_.clear();
+                     ++schemes->page_loads_;
                    }),
                    this);
 }
@@ -190,10 +193,13 @@ void PageSchemes::register_messages(WebKitUserContentManager* content, std::stri
 void PageSchemes::serve_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   std::weak_ptr<PageSchemes> weak = weak_from_this();
   PageAnswer answer =
-      message_answer(reply, jsc_value_get_context(message), [weak](std::vector<std::uint8_t> b) {
-        auto self = weak.lock();
-        return self ? self->hold(std::move(b)) : std::string();
-      });
+      message_answer(reply, jsc_value_get_context(message),
+                     [weak](std::vector<std::uint8_t> b, std::function<void(std::string)> ready) {
+                       if (auto self = weak.lock())
+                         self->hold(std::move(b), std::move(ready));
+                       else
+                         ready(std::string());
+                     });
   const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   std::vector<std::string> parts = message_texts(message);
   auto call = read_bridge_message(key_, page ? page : "", parts);
@@ -208,10 +214,28 @@ void PageSchemes::serve_message(JSCValue* message, WebKitScriptMessageReply* rep
   take(call->route, std::move(call->body), std::move(answer));
 }
 
-std::string PageSchemes::hold(std::vector<std::uint8_t> bytes) {
+// The bytes go to the page's web process in one message when the window's
+// module runs there; else the page fetches them from the bridge scheme.
+void PageSchemes::hold(std::vector<std::uint8_t> bytes, std::function<void(std::string)> ready) {
   const std::uint64_t n = next_held_++;
-  held_.emplace(n, std::move(bytes));
-  return "answer/" + std::to_string(n);
+  std::string route = "answer/" + std::to_string(n);
+  if (!view_) {
+    held_.emplace(n, std::move(bytes));
+    ready(std::move(route));
+    return;
+  }
+  auto kept = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+  std::weak_ptr<PageSchemes> weak = weak_from_this();
+  const std::uint64_t page = page_loads_;
+  send_page_bytes(view_, route, *kept,
+                  [weak, n, page, route, kept, ready = std::move(ready)](bool sent) mutable {
+                    auto self = weak.lock();
+                    // Bytes for a page that is gone are not kept.
+                    if (self && !sent && self->page_loads_ == page)
+                      self->held_.emplace(n, std::move(*kept));
+                    kept.reset();
+                    ready(std::move(route));
+                  });
 }
 
 template <class Bytes>

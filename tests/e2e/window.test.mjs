@@ -133,38 +133,38 @@ const SETTLED = `const fnv32 = ${fnv32.toString()};
     (v) => ({ ok: v instanceof ArrayBuffer ? { bytes: bytesSeen(new Uint8Array(v)) } : v }),
     (e) => ({ err: typeof e === 'string' ? e : 'not a text: ' + String(e) }));`;
 
-test('answers and rejections arrive as the bridge scheme gives them, each to its own call', async () => {
-  const every = Buffer.from(Array.from({ length: 512 }, (_, i) => (i * 7) & 255));
-  const large = Buffer.from(Array.from({ length: 3 << 20 }, (_, i) => (i * 31 + (i >> 10)) & 255));
-  const cached = { every: path.join(appCache, 'e2e', 'every.bin'), empty: path.join(appCache, 'e2e', 'empty.bin'), large: path.join(appCache, 'e2e', 'large.bin') };
+// Raw-bytes answers of files in the cache, and the calls that get them:
+// [what, the page API's call, its path and body on the scheme, the answer wanted].
+const every = Buffer.from(Array.from({ length: 512 }, (_, i) => (i * 7) & 255));
+const large = Buffer.from(Array.from({ length: 3 << 20 }, (_, i) => (i * 31 + (i >> 10)) & 255));
+const huge = Buffer.alloc(21 << 20);
+for (let i = 0; i < huge.length; i += 4) huge.writeUInt32LE((Math.imul(i, 2654435761) ^ (i >> 13)) >>> 0, i);
+function bytesCalls(cache) {
+  const cached = { every: path.join(cache, 'e2e', 'every.bin'), empty: path.join(cache, 'e2e', 'empty.bin'), large: path.join(cache, 'e2e', 'large.bin'), huge: path.join(cache, 'e2e', 'huge.bin') };
+  fs.mkdirSync(path.join(cache, 'e2e'), { recursive: true });
   fs.writeFileSync(cached.every, every);
   fs.writeFileSync(cached.empty, '');
   fs.writeFileSync(cached.large, large);
-  const named = path.join(root, 'Noivos – “Ana & Zé” \u2028 😀');
-  fs.mkdirSync(named);
-  fs.writeFileSync(path.join(named, 'IMG_0001.jpg'), 'not really a jpeg');
-  const album = await app.call('open_folder', { path: named });
-  // [what, the page API's call, its path and body on the scheme, the answer wanted]
-  const calls = [
-    ['a JSON answer with non-ASCII texts', `q.invoke('get_album', { id: args[0] })`, ['invoke/get_album', JSON.stringify({ id: album.id })]],
-    ['a list', `q.invoke('list_albums')`, ['invoke/list_albums', '{}']],
-    ['a rejection', `q.invoke('get_album', { id: 'zz' })`, ['invoke/get_album', '{"id":"zz"}'], { err: 'álbum não encontrado' }],
-    ['a rejection with a NUL', `q.invoke('a\\u0000b')`, ['invoke/a%00b', '{}'], { err: 'Command a\u0000b not found' }],
-    ['a name that is no route', `q.invoke('..')`, ['invoke/..', '{}'], { err: 'not found' }],
-    ['every byte value', `q.invoke('read_cached', { path: args[1].every })`, ['invoke/read_cached', JSON.stringify({ path: cached.every })], { ok: { bytes: bytesSeen(every) } }],
-    ['no bytes', `q.invoke('read_cached', { path: args[1].empty })`, ['invoke/read_cached', JSON.stringify({ path: cached.empty })], { ok: { bytes: bytesSeen(Buffer.alloc(0)) } }],
-    ['3 MB of bytes', `q.invoke('read_cached', { path: args[1].large })`, ['invoke/read_cached', JSON.stringify({ path: cached.large })], { ok: { bytes: bytesSeen(large) } }],
-    ['a bytes rejection', `q.invoke('read_cached', { path: args[2] })`, ['invoke/read_cached', JSON.stringify({ path: files.outside })], { err: 'caminho fora do cache' }],
-    ['a request above the messages\' size', `q.invoke('list_presets', { junk: 'x'.repeat(3 << 20) })`, ['invoke/list_presets', JSON.stringify({ junk: 'x'.repeat(3 << 20) })], { ok: [] }],
-    ['a service', `q.plugin('app|version')`, ['plugin/app%7Cversion', ''], { ok: '1.0.0' }],
-    ['a refused service', `q.plugin('window|set_size', { width: 10 })`, ['plugin/window%7Cset_size', 'width=10'], { err: 'window|set_size not allowed' }],
+  fs.writeFileSync(cached.huge, huge);
+  const read = (what, file, want) => [what, `q.invoke('read_cached', { path: ${JSON.stringify(file)} })`, ['invoke/read_cached', JSON.stringify({ path: file })], { ok: { bytes: bytesSeen(want) } }];
+  return [
+    read('every byte value', cached.every, every),
+    read('no bytes', cached.empty, Buffer.alloc(0)),
+    read('3 MB of bytes', cached.large, large),
+    read('21 MB of bytes', cached.huge, huge),
+    ['a bytes rejection', `q.invoke('read_cached', { path: args[0] })`, ['invoke/read_cached', JSON.stringify({ path: files.outside })], { err: 'caminho fora do cache' }],
   ];
-  const r = await inPage(
+}
+
+// Each call through the page API, one at a time and all at once, against the
+// same call as a plain fetch of the bridge scheme.
+async function answersOf(a, calls, ...args) {
+  const r = await a.inPage(
     `${VIA_SCHEME}
      ${SETTLED}
      const q = window.__QUORVEL__;
      const make = [${calls.map(([, call]) => `() => ${call}`).join(',\n')}];
-     const scheme = args[3];
+     const scheme = args[args.length - 1];
      const one = [];
      for (const m of make) one.push(await settled(m()));
      const viaTheScheme = [];
@@ -172,7 +172,7 @@ test('answers and rejections arrive as the bridge scheme gives them, each to its
      // All at once, then each answer against its own call.
      const together = await Promise.all(make.map((m) => settled(m())));
      return { one, viaTheScheme, together };`,
-    album.id, cached, files.outside, calls.map((c) => c[2]),
+    ...args, calls.map((c) => c[2]),
   );
   assert.ok(r.ok, JSON.stringify(r).slice(0, 300));
   calls.forEach(([what, , , want], i) => {
@@ -180,7 +180,50 @@ test('answers and rejections arrive as the bridge scheme gives them, each to its
     assert.deepEqual(r.ok.together[i], r.ok.one[i], `${what}, called with the others at once`);
     if (want) assert.deepEqual(r.ok.one[i], want, what);
   });
-  assert.equal(r.ok.one[0].ok.name, path.basename(named));
+  return r.ok;
+}
+
+test('answers and rejections arrive as the bridge scheme gives them, each to its own call', async () => {
+  const named = path.join(root, 'Noivos – “Ana & Zé” \u2028 😀');
+  fs.mkdirSync(named);
+  fs.writeFileSync(path.join(named, 'IMG_0001.jpg'), 'not really a jpeg');
+  const album = await app.call('open_folder', { path: named });
+  const calls = [
+    ['a JSON answer with non-ASCII texts', `q.invoke('get_album', { id: args[1] })`, ['invoke/get_album', JSON.stringify({ id: album.id })]],
+    ['a list', `q.invoke('list_albums')`, ['invoke/list_albums', '{}']],
+    ['a rejection', `q.invoke('get_album', { id: 'zz' })`, ['invoke/get_album', '{"id":"zz"}'], { err: 'álbum não encontrado' }],
+    ['a rejection with a NUL', `q.invoke('a\\u0000b')`, ['invoke/a%00b', '{}'], { err: 'Command a\u0000b not found' }],
+    ['a name that is no route', `q.invoke('..')`, ['invoke/..', '{}'], { err: 'not found' }],
+    ...bytesCalls(appCache),
+    ['a request above the messages\' size', `q.invoke('list_presets', { junk: 'x'.repeat(3 << 20) })`, ['invoke/list_presets', JSON.stringify({ junk: 'x'.repeat(3 << 20) })], { ok: [] }],
+    ['a service', `q.plugin('app|version')`, ['plugin/app%7Cversion', ''], { ok: '1.0.0' }],
+    ['a refused service', `q.plugin('window|set_size', { width: 10 })`, ['plugin/window%7Cset_size', 'width=10'], { err: 'window|set_size not allowed' }],
+  ];
+  const r = await answersOf(app, calls, files.outside, album.id);
+  assert.equal(r.one[0].ok.name, path.basename(named));
+  // Bytes handed to the page's process are taken once, by their own call.
+  assert.deepEqual(await inPage(`return [window.__QUORVEL_TAKE__('answer/1'), window.__QUORVEL_TAKE__('answer/999999')]`), { ok: [null, null] });
+});
+
+// The page's process gets raw-bytes answers from the window's module beside
+// the executable; a window whose module is missing sends them on the bridge
+// scheme, with the same answers.
+test('without the module beside the executable, raw bytes come through the bridge scheme', async () => {
+  const lone = tempFolders();
+  const bin = path.join(lone.root, 'quorvel');
+  try {
+    fs.copyFileSync(BIN, bin, fs.constants.COPYFILE_FICLONE);
+    fs.chmodSync(bin, 0o755);
+    const other = await launch({ folders: lone, bin });
+    try {
+      assert.equal(await other.driver.executeScript('return typeof window.__QUORVEL_TAKE__'), 'undefined');
+      await answersOf(other, bytesCalls(lone.appCache), files.outside);
+    } finally {
+      await other.close();
+    }
+  } finally {
+    fs.rmSync(lone.root, { recursive: true, force: true });
+  }
 });
 
 test('events of a command reach the page with their payload', async () => {
@@ -323,11 +366,13 @@ test('the view stays on our own pages, and other pages get no bridge', async () 
   assert.equal(await driver.executeScript('return String(window.origin)'), 'null');
   assert.deepEqual(await driver.executeAsyncScript(post, ''), refused);
   assert.notEqual(await driver.executeAsyncScript(fetchBridge), 'status 200');
+  assert.equal(await driver.executeScript('return typeof window.__QUORVEL_TAKE__'), 'undefined');
   await driver.switchTo().defaultContent();
   await driver.executeScript('document.getElementById("qv-sandboxed").remove()');
 
   await driver.get('about:blank');
   assert.equal(await driver.executeScript('return typeof window.__QUORVEL__'), 'undefined');
+  assert.equal(await driver.executeScript('return typeof window.__QUORVEL_TAKE__'), 'undefined');
   assert.notEqual(await driver.executeAsyncScript(fetchBridge), 'status 200');
   // Another page is refused even with the key.
   assert.deepEqual(await driver.executeAsyncScript(post, key.ok), refused);

@@ -188,13 +188,14 @@ async function waitForPort(port, proc, ms) {
  *   pickFolder  the folder the folder dialog answers (QUORVEL_TEST_PICK_FOLDER)
  *   keep        keep the folders when the app is closed (default: removed
  *               when they were made here)
+ *   bin         the executable (default QUORVEL_BIN)
  *   attach      start the app here and attach WebKitWebDriver to it
  *               (--target), instead of letting the driver start it; the
  *               driver ends its session when the page's process ends, and
  *               reconnect() then opens a new one on the same running app
  */
 export async function launch(options = {}) {
-  if (!BIN || !fs.existsSync(BIN)) throw new Error('QUORVEL_BIN must name the quorvel executable');
+  if (!BIN || !fs.existsSync(options.bin ?? BIN)) throw new Error('QUORVEL_BIN must name the quorvel executable');
   if (!process.env.DISPLAY) throw new Error('run inside tests/e2e/run.sh (no DISPLAY)');
   const app = new App(options);
   await app.start();
@@ -204,6 +205,7 @@ export async function launch(options = {}) {
 export class App {
   constructor(options) {
     this.options = { args: [], env: {}, ...options };
+    this.bin = options.bin ?? BIN;
     this.ownFolders = !options.folders;
     this.folders = options.folders ?? tempFolders();
     this.driver = null;
@@ -219,7 +221,7 @@ export class App {
       // The app opens its automation port for the driver to reach.
       const inspector = await freePort();
       this.env.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspector}`;
-      const app = spawn(BIN, ['--automation', ...this.options.args], {
+      const app = spawn(this.bin, ['--automation', ...this.options.args], {
         env: this.env,
         stdio: ['ignore', 'inherit', 'inherit'],
         detached: true,
@@ -260,7 +262,7 @@ export class App {
     const caps = new Capabilities();
     caps.setBrowserName('Quorvel');
     if (!this.options.attach)
-      caps.set('webkitgtk:browserOptions', { binary: BIN, args: ['--automation', ...this.options.args] });
+      caps.set('webkitgtk:browserOptions', { binary: this.bin, args: ['--automation', ...this.options.args] });
     this.driver = await new Builder().usingServer(this.driverUrl).withCapabilities(caps).build();
     await this.waitForPage();
   }
@@ -432,7 +434,7 @@ export class App {
     const members = [this.proc?.pid, this.appProc?.pid].filter(Boolean).flatMap((g) => groupMembers(g));
     return members.filter((pid) => {
       try {
-        return fs.readlinkSync(`/proc/${pid}/exe`) === fs.realpathSync(BIN);
+        return fs.readlinkSync(`/proc/${pid}/exe`) === fs.realpathSync(this.bin);
       } catch {
         return false;
       }

@@ -1,0 +1,137 @@
+// The window's module in the page's web process: raw-bytes answers reach
+// the page in one message, as a sealed memory file the window hands over
+// (see page_bytes.hpp), instead of in the small pieces of a scheme
+// response. The page script takes each answer once with
+// window.__QUORVEL_TAKE__(route), which only the top frame of our own pages
+// has; its buffer is read from the file then. Built without the sanitizers:
+// it runs inside WebKit's own process.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kPageOrigin = "quorvel://localhost";
+constexpr const char* kBytesMessage = "quorvel-bytes";
+constexpr const char* kTakeName = "__QUORVEL_TAKE__";
+
+bool is_own_page(std::string_view uri) {
+  return uri == kPageOrigin ||
+         (uri.starts_with(kPageOrigin) && uri.size() > kPageOrigin.size() &&
+          uri[kPageOrigin.size()] == '/');
+}
+
+// The answers a page holds until its script takes them: their sealed
+// memory files by route; dropped with the document.
+std::map<guint64, std::map<std::string, int>>& held() {
+  static std::map<guint64, std::map<std::string, int>> pages;
+  return pages;
+}
+
+void drop_page(guint64 page) {
+  auto it = held().find(page);
+  if (it == held().end()) return;
+  for (auto& [route, fd] : it->second) ::close(fd);
+  held().erase(it);
+}
+
+// The file's bytes in a new ArrayBuffer of the context; nothing when they
+// cannot be read. The buffer is the engine's own: memory from elsewhere is
+// not allowed in a page's ArrayBuffer.
+JSCValue* buffer_of(JSCContext* context, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 0) return nullptr;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  auto* data = jsc_value_is_typed_array(array)
+                   ? static_cast<char*>(jsc_value_typed_array_get_data(array, nullptr))
+                   : nullptr;
+  if (!data && size > 0) {
+    g_object_unref(array);
+    return nullptr;
+  }
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      g_object_unref(array);
+      return nullptr;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  g_object_unref(array);
+  return buffer;
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kBytesMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  bool taken = false;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) && fds &&
+      g_unix_fd_list_get_length(fds) == 1) {
+    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    if (fd >= 0) {
+      auto& routes = held()[webkit_web_page_get_id(page)];
+      taken = routes.emplace(g_variant_get_string(params, nullptr), fd).second;
+      if (!taken) ::close(fd);
+    }
+  }
+  // The window waits for this reply before it tells the page where the
+  // bytes are: another name means they are not here.
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(taken ? kBytesMessage : "quorvel-bytes-refused", nullptr));
+  return TRUE;
+}
+
+// window.__QUORVEL_TAKE__(route): the held answer as an ArrayBuffer, once;
+// null for a route that holds nothing.
+JSCValue* take(const char* route, gpointer page) {
+  JSCContext* context = jsc_context_get_current();
+  auto pages = held().find(GPOINTER_TO_SIZE(page));
+  if (!route || pages == held().end()) return jsc_value_new_null(context);
+  auto it = pages->second.find(route);
+  if (it == pages->second.end()) return jsc_value_new_null(context);
+  const int fd = it->second;
+  pages->second.erase(it);
+  JSCValue* buffer = buffer_of(context, fd);
+  ::close(fd);
+  return buffer ? buffer : jsc_value_new_null(context);
+}
+
+void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                       gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const guint64 id = webkit_web_page_get_id(page);
+  drop_page(id);
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri || !is_own_page(uri)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* fn = jsc_value_new_function(context, kTakeName, G_CALLBACK(take),
+                                        GSIZE_TO_POINTER(static_cast<gsize>(id)), nullptr,
+                                        JSC_TYPE_VALUE, 1, G_TYPE_STRING);
+  jsc_value_object_define_property_data(global, kTakeName, JSC_VALUE_PROPERTY_CONFIGURABLE, fn);
+  g_object_unref(fn);
+  g_object_unref(global);
+  g_object_unref(context);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_cleared), nullptr);
+}
