@@ -42,8 +42,10 @@ void drop_page(guint64 page) {
 }
 
 // The file's bytes in a new ArrayBuffer of the context; nothing when they
-// cannot be read. The buffer is the engine's own: memory from elsewhere is
-// not allowed in a page's ArrayBuffer.
+// cannot be read. The buffer is the engine's own (memory from elsewhere is
+// not allowed in a page's ArrayBuffer), and a copy of the one the bytes are
+// read into: a buffer whose memory the C API wrote can never be
+// transferred (to a worker, as the face detection does).
 JSCValue* buffer_of(JSCContext* context, int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < 0) return nullptr;
@@ -65,9 +67,13 @@ JSCValue* buffer_of(JSCContext* context, int fd) {
     }
     done += static_cast<std::size_t>(n);
   }
-  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  JSCValue* read = jsc_value_typed_array_get_buffer(array);
   g_object_unref(array);
-  return buffer;
+  JSCValue* buffer = jsc_value_object_invoke_method(read, "slice", G_TYPE_NONE);
+  g_object_unref(read);
+  if (buffer && jsc_value_is_array_buffer(buffer)) return buffer;
+  if (buffer) g_object_unref(buffer);
+  return nullptr;
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
