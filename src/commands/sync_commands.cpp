@@ -26,7 +26,7 @@ std::optional<std::string> valid_env(const char* name) {
 template <typename Change>
 Reply change_album(const CommandContext& c, const std::string& id, Change change) {
   AlbumLock lock(c.state->lock);
-  auto album = c.state->store.load_to_change(id);
+  auto album = c.state->store.load(id);
   if (!album) return rejection(store_error_text(album.failure()));
   change(*album);
   auto saved = c.state->store.save(std::move(*album));

@@ -86,7 +86,7 @@ struct EditingAlbum {
 };
 
 Result<EditingAlbum> load_for_editing(AppState& state, const std::string& id) {
-  auto album = state.store.load_to_change(id);
+  auto album = state.store.load(id);
   if (!album) return album.take_failure();
   auto cache = state.store.cache_for(id);
   if (!cache) return cache.take_failure();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -354,7 +355,21 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
       folder, [&](std::string_view unique) { return temporary_name(file_name, unique); },
       options.access);
   if (!temp) return temp.take_failure();
-  if (Status w = write_all(temp->fd(), bytes); !w) return w;
+  if (options.durability == Durability::flushed) {
+    // Written a piece at a time, each piece handed to the disk at once, so
+    // that the disk works while the rest is copied and the flush below has
+    // less left to wait for. Only the flush says that the bytes are on disk:
+    // a failure to start writing them out early is its to report.
+    constexpr std::size_t kPiece = std::size_t{2} << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, bytes.size() - at);
+      if (Status w = write_all(temp->fd(), bytes.subspan(at, n)); !w) return w;
+      ::sync_file_range(temp->fd(), static_cast<off_t>(at), static_cast<off_t>(n),
+                        SYNC_FILE_RANGE_WRITE);
+    }
+  } else if (Status w = write_all(temp->fd(), bytes); !w) {
+    return w;
+  }
   // Without the flush a power loss after the rename could leave an empty
   // file in place of the old content.
   if (options.durability == Durability::flushed) {

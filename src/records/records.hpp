@@ -11,6 +11,7 @@
 // the fields in field order, its errors without a position.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -154,6 +155,10 @@ struct Photo {
   void to_json_text(std::string& out) const;
   json::Value to_json_value() const;
   static Result<Photo> from_json_text(std::string_view text);
+  // Whether the two hold the very same values, floats compared by their bits
+  // (0.0 and -0.0 differ, a NaN is the same as itself): their texts are then
+  // the same.
+  bool same_bits(const Photo& other) const;
 };
 
 struct AlbumSummary {
@@ -175,6 +180,21 @@ struct AlbumSummary {
   static void list_to_json_text(const std::vector<AlbumSummary>& list, std::string& out);
 };
 
+// Where the text of each photo of an album lies in the album's text.
+struct TextSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const TextSpan&) const = default;
+};
+
+// An album's text as written before, with the photos it was written from
+// and where the text of each of them lies in it.
+struct WrittenAlbum {
+  std::string_view text;
+  const std::vector<Photo>* photos = nullptr;
+  const std::vector<TextSpan>* spans = nullptr;
+};
+
 // The summary's nine keys at the top level, then `photos` and `cull`.
 struct Album {
   AlbumSummary summary;
@@ -184,11 +204,20 @@ struct Album {
 
   void to_json_text(std::string& out) const;
   std::string to_json_text() const;
+  // The same text, appended to `out`, with where each photo's text lies in
+  // `out` in `spans`; a photo that is the same to the bit (Photo::same_bits)
+  // as the photo at its place in `before` has its text copied from there
+  // instead of being written again. `written` lists the photos written again.
+  void to_json_text(std::string& out, std::vector<TextSpan>& spans,
+                    std::vector<std::size_t>& written, const WrittenAlbum& before) const;
   static Result<Album> from_json_text(std::string_view text);
   // Makes the album what its text reads back as: the values that the text
   // cannot hold (non-finite floats, bytes that are not UTF-8, a null `cull`)
   // as the writer stores them.
   void make_storable();
+  // The same for an album whose photos, but those listed in `changed`, are
+  // what their text reads back as already.
+  void make_storable(const std::vector<std::size_t>& changed);
 };
 
 // One change of one photo (argument of update_photos).

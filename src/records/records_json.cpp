@@ -1,7 +1,11 @@
 // Field tables of the records and their JSON operations. Each table is one
 // list of rows (JSON key, member, mode); keys, counts, error texts and the
 // readers and writers all come from it.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "base/text_util.hpp"
 #include "records/json_io.hpp"
@@ -398,6 +402,61 @@ void Album::to_json_text(std::string& out) const {
   out.push_back('}');
 }
 
+void Album::to_json_text(std::string& out, std::vector<TextSpan>& spans,
+                         std::vector<std::size_t>& written, const WrittenAlbum& before) const {
+  spans.clear();
+  spans.reserve(photos.size());
+  written.clear();
+  out.push_back('{');
+  write_fields(out, summary);
+  out.append(",\"photos\":[");
+  TextOut w{out};
+  const std::size_t known =
+      before.photos && before.spans ? std::min(before.photos->size(), before.spans->size()) : 0;
+  // The texts taken from before are copied a run of neighbours at a time:
+  // [run_begin, run_end) of before.text, the texts of photos run_first...
+  bool in_run = false;
+  std::size_t run_begin = 0, run_end = 0, run_first = 0;
+  auto copy_run = [&] {
+    if (!in_run) return;
+    const std::size_t at = out.size();
+    out.append(before.text.substr(run_begin, run_end - run_begin));
+    for (std::size_t k = run_first; k < spans.size(); ++k) {
+      spans[k].begin = at + (spans[k].begin - run_begin);
+      spans[k].end = at + (spans[k].end - run_begin);
+    }
+    in_run = false;
+  };
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    const Photo& p = photos[i];
+    if (i < known && p.same_bits((*before.photos)[i])) {
+      const TextSpan s = (*before.spans)[i];
+      if (in_run && s.begin == run_end + 1 && before.text[run_end] == ',') {
+        run_end = s.end;
+      } else {
+        copy_run();
+        if (i) out.push_back(',');
+        in_run = true;
+        run_begin = s.begin;
+        run_end = s.end;
+        run_first = i;
+      }
+      spans.push_back(s);
+      continue;
+    }
+    copy_run();
+    if (i) out.push_back(',');
+    const std::size_t begin = out.size();
+    w.f(p);
+    spans.push_back({begin, out.size()});
+    written.push_back(i);
+  }
+  copy_run();
+  out.append("],\"cull\":");
+  w.f(cull);
+  out.push_back('}');
+}
+
 std::string Album::to_json_text() const {
   std::string out;
   // About 2.5 kB per photo with faces; one allocation for the usual album.
@@ -528,12 +587,61 @@ struct Storable {
   bool usize(std::uint64_t&) { return true; }
 };
 
+// Whether two values are the very same, floats to the bit. Only the kinds of
+// value that records hold are taken: a new kind needs its own rule here.
+struct SameBits {
+  static bool same(const std::string& a, const std::string& b) { return a == b; }
+  static bool same(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  }
+  template <class T>
+  requires std::is_integral_v<T>
+  static bool same(T a, T b) { return a == b; }
+  template <class T>
+  static bool same(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || same(*a, *b);
+  }
+  static bool same(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+  }
+  template <class T>
+  static bool same(const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same(a[i], b[i])) return false;
+    return true;
+  }
+  template <records_io::Record T>
+  static bool same(const T& a, const T& b) {
+    using F = records_io::FieldTable<T>;
+    bool all = true;
+    F::each([&](auto i) {
+      constexpr auto row = std::get<i>(records_io::Fields<T>::rows);
+      all = all && same(a.*row.member, b.*row.member);
+    });
+    return all;
+  }
+};
+
 }  // namespace
+
+bool Photo::same_bits(const Photo& other) const {
+  return SameBits::same(*this, other);
+}
 
 void Album::make_storable() {
   Storable s;
   s.f(summary);
   s.f(photos);
+  s.f(cull);
+}
+
+void Album::make_storable(const std::vector<std::size_t>& changed) {
+  Storable s;
+  s.f(summary);
+  for (std::size_t i : changed) s.f(photos.at(i));
   s.f(cull);
 }
 

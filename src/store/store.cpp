@@ -16,6 +16,7 @@
 #include "base/text_util.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "runtime/serial_queue.hpp"
 #include "store/scan.hpp"
 
 namespace quorvel::store {
@@ -87,38 +88,75 @@ bool is_album_temporary(std::string_view name) {
 // The album that this store last read or wrote, with its file held open: the
 // file's inode cannot pass to another file while it is held, so the same
 // device and inode with the same size and times are the very version read
-// or written.
+// or written. After a write, also the text written, with where each photo's
+// text lies in it: the next save writes again only the photos that changed.
 struct Store::Kept {
   std::mutex m;
   std::string id;
   std::optional<platform::RegularFile> file;
   Album album;
+  // The text that `album`'s photos were written in; empty (and no spans)
+  // when the album was read.
+  std::string text;
+  std::vector<TextSpan> spans;
+  // What a new album kept let go of.
+  struct Retired {
+    std::optional<platform::RegularFile> file;
+    Album album;
+  };
+  std::unique_ptr<runtime::SerialQueue> disposer;
 
-  // The kept album, when `id`'s file is still the version kept: a copy, or
-  // the album itself when `take` (it is then no longer kept).
-  std::optional<Album> find(const std::string& wanted, const platform::FileIdentity& now,
-                            bool take) {
+  // A copy of the kept album, when `id`'s file is still the version kept.
+  std::optional<Album> find(const std::string& wanted, const platform::FileIdentity& now) {
     std::lock_guard<std::mutex> held(m);
     if (!file || id != wanted || file->identity() != now) return std::nullopt;
-    if (!take) return album;
-    id.clear();
-    file.reset();
-    return std::move(album);
+    return album;
   }
-  void keep(const std::string& kept_id, platform::RegularFile kept_file, Album kept_album) {
+  // Writes `a` into `out` as Album::to_json_text does, taking the texts of
+  // the photos that did not change from the text kept.
+  void write(const Album& a, std::string& out, std::vector<TextSpan>& out_spans,
+             std::vector<std::size_t>& written) {
     std::lock_guard<std::mutex> held(m);
-    id = kept_id;
-    file = std::move(kept_file);
-    album = std::move(kept_album);
+    a.to_json_text(out, out_spans, written, WrittenAlbum{text, &album.photos, &spans});
+  }
+  // Keeps the album read from `kept_file`.
+  void keep(const std::string& kept_id, platform::RegularFile kept_file, Album kept_album) {
+    std::vector<TextSpan> no_spans;
+    std::string no_text;
+    keep(kept_id, std::move(kept_file), std::move(kept_album), no_text, no_spans);
+  }
+  // Keeps the album written as `written` (swapped with the text kept before)
+  // into `kept_file`.
+  void keep(const std::string& kept_id, platform::RegularFile kept_file, Album kept_album,
+            std::string& written, std::vector<TextSpan>& written_spans) {
+    auto old = std::make_shared<Retired>();
+    {
+      std::lock_guard<std::mutex> held(m);
+      id = kept_id;
+      std::swap(old->file, file);
+      file = std::move(kept_file);
+      std::swap(old->album, album);
+      album = std::move(kept_album);
+      text.swap(written);
+      spans.swap(written_spans);
+      if (!disposer) disposer = std::make_unique<runtime::SerialQueue>();
+    }
+    // Closing the file let go after a save replaced it is what frees its
+    // blocks, which takes the file system a while for a large album: that,
+    // and freeing the album let go, is left to a thread of its own.
+    disposer->post([old = std::move(old)]() mutable { old.reset(); });
   }
   void forget(const std::string& forgotten) {
     Album dropped;
+    std::string dropped_text;
     {
       std::lock_guard<std::mutex> held(m);
       if (id != forgotten) return;
       id.clear();
       file.reset();
       std::swap(dropped, album);
+      text.swap(dropped_text);
+      spans.clear();
     }
   }
 };
@@ -145,24 +183,17 @@ std::filesystem::path Store::album_file_path(const std::string& stem) const {
   return data_dir_ / "albums" / (stem + ".json");
 }
 
-Result<Album> Store::load(const std::string& id) const { return load_album(id, false); }
-
-Result<Album> Store::load_to_change(const std::string& id) const {
-  return load_album(id, true);
-}
-
-Result<Album> Store::load_album(const std::string& id, bool take) const {
+Result<Album> Store::load(const std::string& id) const {
   if (!is_album_id(id)) return Failure(kAlbumNotFound);
   auto file = platform::open_regular_file(album_file_path(id));
   if (!file) return file.failure().wrapped(kAlbumNotFound);
-  if (std::optional<Album> kept = kept_->find(id, file->identity(), take))
-    return std::move(*kept);
+  if (std::optional<Album> kept = kept_->find(id, file->identity())) return std::move(*kept);
   TextBuffer held(load_buffer());
   if (Status s = file->read_all(held.text); !s) return s.failure().wrapped(kAlbumNotFound);
   if (!text::is_valid_utf8(held.text))
     return Failure("stream did not contain valid UTF-8").wrapped(kAlbumNotFound);
   Result<Album> album = Album::from_json_text(held.text);
-  if (album && !take) kept_->keep(id, std::move(file).value(), *album);
+  if (album) kept_->keep(id, std::move(file).value(), *album);
   return album;
 }
 
@@ -185,13 +216,13 @@ Status Store::save_album(Album& album, bool give_up) const {
   }
   const std::filesystem::path path = album_file_path(s.id);
   platform::FileIdentity written;
-  {
-    TextBuffer held(save_buffer());
-    album.to_json_text(held.text);
-    platform::WriteOptions options = kUserFile;
-    options.written = &written;
-    if (Status w = platform::write_file_atomic(path, held.text, options); !w) return w;
-  }
+  TextBuffer held(save_buffer());
+  std::vector<TextSpan> spans;
+  std::vector<std::size_t> written_photos;
+  kept_->write(album, held.text, spans, written_photos);
+  platform::WriteOptions options = kUserFile;
+  options.written = &written;
+  if (Status w = platform::write_file_atomic(path, held.text, options); !w) return w;
   platform::remove_temporaries(path);
   // Kept only when the file is still the one just written: another writer
   // may have replaced it already.
@@ -199,8 +230,10 @@ Status Store::save_album(Album& album, bool give_up) const {
   if (file && file->identity() == written) {
     const std::string id = s.id;
     Album kept = give_up ? Album(std::move(album)) : Album(album);
-    kept.make_storable();
-    kept_->keep(id, std::move(file).value(), std::move(kept));
+    // The photos whose text was copied are the same as those kept, which
+    // are what their text reads as.
+    kept.make_storable(written_photos);
+    kept_->keep(id, std::move(file).value(), std::move(kept), held.text, spans);
   } else {
     kept_->forget(s.id);
   }

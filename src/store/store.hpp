@@ -47,21 +47,19 @@ class Store {
   // When the file is still the version this store last read or wrote (the
   // same file, device and inode, with the same size, modification and change
   // time; the store holds it open meanwhile, so its inode goes to no other
-  // file), the album kept in memory is answered instead of parsing the text
-  // again: it is what the text reads as. Any other writer's save is a rename
+  // file), a copy of the album kept in memory is answered instead of parsing
+  // the text again: it is what the text reads as. Any other writer's save is a rename
   // and changes the file, which is then read again.
   Result<Album> load(const std::string& id) const;
-  // The same for a caller that changes the album and saves it with
-  // save(Album&&): the album kept in memory is handed over instead of a copy
-  // of it, and the next load reads the file again unless that save came.
-  Result<Album> load_to_change(const std::string& id) const;
 
   // Stamps updatedAt, photoCount and a missing cover into `album`, then
   // replaces its file atomically: a temporary file of its own
   // ("<id>.<unique>.tmp.json") written, flushed to disk and renamed over
   // "<id>.json". Then removes the album's temporary files that earlier saves
   // cut short left behind (never one still being written), and keeps the
-  // album in memory for the next load.
+  // album in memory for the next load, with the text written: the next save
+  // copies from it the text of every photo that is the same to the bit as
+  // the photo at its place in the album kept, and writes only the others.
   Status save(Album& album) const;
   // The same for a caller that has no further use for the album: the album
   // itself is kept in memory, not a copy of it.
@@ -98,8 +96,6 @@ class Store {
  private:
   struct Kept;
   Store(std::filesystem::path data_dir, std::filesystem::path cache_dir);
-  // load, handing over the kept album when `take`, else a copy of it.
-  Result<Album> load_album(const std::string& id, bool take) const;
   // save, keeping `album` itself when `give_up`, else a copy of it.
   Status save_album(Album& album, bool give_up) const;
 

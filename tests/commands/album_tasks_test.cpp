@@ -75,6 +75,16 @@ TEST_F(AlbumTasks, UpdatePhotosAppliesPatchesAndAnswersTheEditedThumbs) {
   EXPECT_TRUE(al.photos[2].faces->empty());
   EXPECT_GE(al.summary.updatedAt, before);
   EXPECT_EQ(engine_->edited_thumb_calls, 1);
+
+  // The next save writes again only the photo patched, into the album's
+  // whole text.
+  ok("update_photos", patches(id, {patch(c, "user", Json::object({{"rating", 3}}))}));
+  Album again = album(id);
+  EXPECT_EQ(again.photos[2].user.rating, std::optional<std::uint8_t>(3));
+  again.photos[2].user = UserMark{};
+  again.summary.updatedAt = al.summary.updatedAt;
+  EXPECT_EQ(again, al);
+  EXPECT_EQ(read_text(app_.data_dir / "albums" / (id + ".json")), album(id).to_json_text());
 }
 
 TEST_F(AlbumTasks, UpdatePhotosWithNoPatchesStillSaves) {

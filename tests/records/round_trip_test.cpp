@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -186,6 +187,110 @@ TEST(RoundTrip, GeneratedAlbumsWriteReadWriteToTheSameBytes) {
     ASSERT_TRUE(summary.ok()) << summary.failure().message;
     EXPECT_EQ(*summary, album.summary);
   }
+}
+
+TEST(RoundTrip, AnAlbumWrittenFromItsTextBeforeIsWhatAWholeWritingGives) {
+  // Each change is made on the album written first; the texts of the
+  // photos that are the same to the bit come from the first text.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Gen gen(7);
+  Album first = gen.album(0);
+  for (int i = 0; i < 4; ++i) {
+    Photo p = gen.photo();
+    p.user = UserMark{};
+    p.faces = std::vector<Face>{gen.face()};
+    (*p.faces)[0].x = 0.0f;
+    p.metrics = Metrics{};
+    p.metrics->sharpness = nan;
+    first.photos.push_back(std::move(p));
+  }
+  std::string first_text;
+  std::vector<TextSpan> first_spans;
+  std::vector<std::size_t> written;
+  first.to_json_text(first_text, first_spans, written, WrittenAlbum{});
+  ASSERT_EQ(first_text, first.to_json_text());
+  ASSERT_EQ(written, (std::vector<std::size_t>{0, 1, 2, 3})) << "nothing written before";
+
+  using Indices = std::vector<std::size_t>;
+  const struct {
+    const char* what;
+    std::function<void(Album&)> change;
+    Indices written;
+  } cases[] = {
+      {"nothing", [](Album&) {}, {}},
+      {"the summary and cull",
+       [](Album& a) {
+         a.summary.name += "x";
+         a.cull = json::Value("c");
+       },
+       {}},
+      {"a mark that makes the text longer", [](Album& a) { a.photos[1].user.rating = 5; }, {1}},
+      {"a mark taken away, and the last photo's faces",
+       [](Album& a) {
+         a.photos[0].user = UserMark{};
+         a.photos[3].faces->clear();
+       },
+       {3}},
+      {"0.0 made -0.0", [](Album& a) { (*a.photos[2].faces)[0].x = -0.0f; }, {2}},
+      {"the same NaN again", [nan](Album& a) { a.photos[2].metrics->sharpness = nan; }, {}},
+      {"a name that is not UTF-8", [](Album& a) { a.photos[0].name = "a\xff"; }, {0}},
+      {"a photo added in front",
+       [&](Album& a) { a.photos.insert(a.photos.begin(), gen.photo()); },
+       {0, 1, 2, 3, 4}},
+      {"a photo added at the end", [&](Album& a) { a.photos.push_back(gen.photo()); }, {4}},
+      {"the last photo taken away", [](Album& a) { a.photos.pop_back(); }, {}},
+      {"every photo taken away", [](Album& a) { a.photos.clear(); }, {}},
+  };
+  for (const auto& c : cases) {
+    Album changed = first;
+    c.change(changed);
+    std::string text = "kept";
+    std::vector<TextSpan> spans;
+    changed.to_json_text(text, spans, written,
+                         WrittenAlbum{first_text, &first.photos, &first_spans});
+    ASSERT_EQ(text, "kept" + changed.to_json_text()) << c.what << ": appended";
+    EXPECT_EQ(written, c.written) << c.what;
+    ASSERT_EQ(spans.size(), changed.photos.size()) << c.what;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      std::string own;
+      changed.photos[i].to_json_text(own);
+      EXPECT_EQ(text.substr(spans[i].begin, spans[i].end - spans[i].begin), own)
+          << c.what << ": photo " << i;
+    }
+  }
+}
+
+TEST(RoundTrip, PhotosAreTheSameToTheBitOnlyWhenEveryFieldIs) {
+  Gen gen(11);
+  const Photo p = gen.photo();
+  EXPECT_TRUE(p.same_bits(p));
+  Photo with_face = p;
+  with_face.faces = std::vector<Face>{gen.face()};
+  const struct {
+    const char* what;
+    std::function<void(Photo&)> change;
+  } cases[] = {
+      {"a text", [](Photo& q) { q.id += "x"; }},
+      {"an optional text present or absent",
+       [](Photo& q) { q.pairPath = q.pairPath ? std::nullopt : std::optional<std::string>("p"); }},
+      {"a flag", [](Photo& q) { q.isRaw = !q.isRaw; }},
+      {"a descriptor one value longer", [](Photo& q) { (*q.faces)[0].descriptor.push_back(0); }},
+      {"a face's score by the least step",
+       [](Photo& q) { (*q.faces)[0].score = std::nextafter((*q.faces)[0].score, 2.0f); }},
+      {"a mark",
+       [](Photo& q) { q.user.pick = q.user.pick ? std::nullopt : std::optional<std::int8_t>(1); }},
+  };
+  for (const auto& c : cases) {
+    Photo q = with_face;
+    c.change(q);
+    EXPECT_FALSE(q.same_bits(with_face)) << c.what;
+    EXPECT_FALSE(with_face.same_bits(q)) << c.what;
+  }
+  Photo zero = with_face, minus_zero = with_face;
+  (*zero.faces)[0].landmarks = {0.0f};
+  (*minus_zero.faces)[0].landmarks = {-0.0f};
+  EXPECT_EQ(zero, minus_zero) << "equal as numbers";
+  EXPECT_FALSE(zero.same_bits(minus_zero)) << "but not to the bit";
 }
 
 TEST(RoundTrip, PhotoValuesParseBackToTheSameValue) {

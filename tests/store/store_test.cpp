@@ -442,30 +442,104 @@ TEST_F(StoreTest, AnAlbumChangedOnDiskIsReadAgain) {
             std::vector<std::string>{"No such file or directory (os error 2)"});
 }
 
-TEST_F(StoreTest, AChangeThatWasNotSavedIsNotSeenByTheNextLoad) {
-  // A load hands out a copy of the album kept in memory, a load to change
-  // the album itself; either way the next load answers the file's album.
-  for (const bool to_change : {false, true}) {
-    Album a = album(kId);
-    a.photos.resize(1);
-    a.photos[0].id = fnv1a64_hex("a.jpg");
-    ASSERT_TRUE(store_.save(a).ok());
-    auto changed = to_change ? store_.load_to_change(kId) : store_.load(kId);
-    ASSERT_TRUE(changed.ok());
-    EXPECT_EQ(*changed, a);
-    changed->summary.name = "not saved";
-    changed->photos[0].user.rating = 5;
-    EXPECT_EQ(*store_.load(kId), a) << to_change;
-    {
-      test_support::FileSizeLimit limit(16);
-      ASSERT_FALSE(store_.save(*changed).ok());
-    }
-    EXPECT_EQ(*store_.load(kId), a) << to_change << ": a failed save changes nothing";
-    ASSERT_TRUE(store_.save(std::move(*changed)).ok());
-    auto saved = store_.load(kId);
-    EXPECT_EQ(saved->photos[0].user.rating, 5);
-    EXPECT_EQ(*saved, *make().load(kId));
+TEST_F(StoreTest, EverySaveWritesWhatAWholeWritingOfTheAlbumGives) {
+  // A save writes again only the photos that changed since the text kept;
+  // the file must hold exactly the album's whole text all the same, after
+  // failed saves, other writers and changes of a photo's length alike.
+  Album a = album(kId);
+  for (int i = 0; i < 5; ++i) {
+    Photo p;
+    p.id = fnv1a64_hex(std::to_string(i));
+    p.name = std::to_string(i) + ".jpg";
+    p.faces = std::vector<Face>(1);
+    (*p.faces)[0].descriptor = {0.0f, 0.5f, static_cast<float>(i)};
+    a.photos.push_back(p);
   }
+  ASSERT_TRUE(store_.save(a).ok());
+  const std::string file = store_.album_file_path(kId);
+  const struct {
+    const char* what;
+    std::function<void(Album&)> change;
+    bool fails = false;
+    std::function<void()> elsewhere = {};  // before the load
+  } steps[] = {
+      {"a mark", [](Album& b) { b.photos[1].user.rating = 4; }},
+      {"a longer name", [](Album& b) { b.photos[1].name = "a much longer name.jpg"; }},
+      {"a save that fails", [](Album& b) { b.photos[2].user.pick = 1; }, true},
+      {"-0.0 for 0.0", [](Album& b) { (*b.photos[3].faces)[0].descriptor[0] = -0.0f; }},
+      {"a name that is not UTF-8 and a NaN",
+       [](Album& b) {
+         b.photos[4].name = "x\xff.jpg";
+         (*b.photos[4].faces)[0].score = std::numeric_limits<float>::quiet_NaN();
+       }},
+      {"a mark after another process changed a photo",
+       [](Album& b) {
+         EXPECT_EQ(b.photos[0].user.color, "red") << "read again";
+         b.photos[1].user.rating = 1;
+       },
+       false,
+       [&] {
+         test_support::Child other([&]() -> std::string {
+           Store theirs = make();
+           auto loaded = theirs.load(kId);
+           if (!loaded) return loaded.failure().chain_text();
+           loaded->photos[0].user.color = "red";
+           Status saved = theirs.save(*loaded);
+           return saved ? "" : saved.failure().chain_text();
+         });
+         EXPECT_EQ(other.wait(), "");
+       }},
+      {"a photo taken away and one added",
+       [](Album& b) {
+         b.photos.erase(b.photos.begin() + 1);
+         b.photos.push_back(b.photos[0]);
+         b.photos.back().id = fnv1a64_hex("new");
+       }},
+      {"a face taken away", [](Album& b) { b.photos[2].faces->clear(); }},
+  };
+  for (const auto& step : steps) {
+    if (step.elsewhere) step.elsewhere();
+    auto loaded = store_.load(kId);
+    ASSERT_TRUE(loaded.ok()) << step.what;
+    Album b = std::move(loaded).value();
+    step.change(b);
+    const std::string before = read_text(file);
+    if (step.fails) {
+      test_support::FileSizeLimit limit(16);
+      ASSERT_FALSE(store_.save(std::move(b)).ok()) << step.what;
+      EXPECT_EQ(read_text(file), before) << step.what;
+      continue;
+    }
+    Album saved = b;
+    ASSERT_TRUE(store_.save(saved).ok()) << step.what;
+    EXPECT_EQ(read_text(file), saved.to_json_text()) << step.what;
+    EXPECT_EQ(read_text(file), make().load(kId)->to_json_text()) << step.what;
+    EXPECT_EQ(store_.load(kId)->to_json_text(), saved.to_json_text()) << step.what;
+  }
+}
+
+TEST_F(StoreTest, AChangeThatWasNotSavedIsNotSeenByTheNextLoad) {
+  // A load hands out a copy of the album kept in memory: the next load
+  // answers the file's album.
+  Album a = album(kId);
+  a.photos.resize(1);
+  a.photos[0].id = fnv1a64_hex("a.jpg");
+  ASSERT_TRUE(store_.save(a).ok());
+  auto changed = store_.load(kId);
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(*changed, a);
+  changed->summary.name = "not saved";
+  changed->photos[0].user.rating = 5;
+  EXPECT_EQ(*store_.load(kId), a);
+  {
+    test_support::FileSizeLimit limit(16);
+    ASSERT_FALSE(store_.save(*changed).ok());
+  }
+  EXPECT_EQ(*store_.load(kId), a) << "a failed save changes nothing";
+  ASSERT_TRUE(store_.save(std::move(*changed)).ok());
+  auto saved = store_.load(kId);
+  EXPECT_EQ(saved->photos[0].user.rating, 5);
+  EXPECT_EQ(*saved, *make().load(kId));
 }
 
 TEST_F(StoreTest, LeftoversOfSavesCutShortAreRemovedUnlessTheirWriterIsAtWork) {
