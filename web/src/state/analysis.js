@@ -8,10 +8,11 @@
 import { computed, shallowRef, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
 import { onAnalysis } from '@/native/events.js'
-import { createGrouping, toggleKeyFace as toggled, keyFacesFrom, isSamePerson } from '@/logic/faces/people.js'
+import { createGrouping, packFaces, resumeGrouping, toggleKeyFace as toggled, keyFacesFrom, isSamePerson } from '@/logic/faces/people.js'
 import { isModelFailure } from '@/logic/faces/models.js'
 import { hasLandmarks, MIN_MASK_FACE } from '@/logic/masks/geometry.js'
 import { createFaceEngine } from '@/faces/engine.js'
+import { createPeopleEngine } from '@/faces/people-engine.js'
 import { createMaskBuilder } from '@/masks/builder.js'
 import { shallowPhoto, prepareAlbum } from './album.js'
 
@@ -43,7 +44,11 @@ export function install(store, ctx) {
   let builder = ctx.maskBuilder ?? null
   const masks = () => (builder ??= createMaskBuilder({ document: ctx.document }))
 
-  const people = peopleOf(store, state)
+  // The grouping's worker, where the page can start one (given as deps.peopleEngine in tests).
+  let grouper = ctx.peopleEngine
+  const peopleEngine = () => (grouper ??= typeof Worker === 'function' ? createPeopleEngine() : null)
+
+  const people = peopleOf(store, state, peopleEngine)
 
   // ---- faces -------------------------------------------------------------
 
@@ -310,15 +315,17 @@ export function install(store, ctx) {
 
 /**
  * The people of the open album, grouped from its photos' stored faces, as a
- * computed value. A grouping runs in slices of GROUPING_SLICE_MS on the
- * page's turns, so a big album never holds the page; until it ends, the
+ * computed value. A grouping that does not end in its first slice of
+ * GROUPING_SLICE_MS goes on in the grouping's worker (engine() answers it, or
+ * null), or where the worker cannot have it, in slices on the page's turns,
+ * so a big album never holds the page; until it ends, the
  * people last grouped for the same album stay shown (none for another album).
  * During the face phase, faces arriving for photos that had none are put to
  * the people grouped so far, in the order they arrive; when the phase ends
  * the whole album is grouped again, in album order, as it always is
  * otherwise.
  */
-function peopleOf(store, state) {
+function peopleOf(store, state, engine) {
   const finished = shallowRef(0) // grows when a grouping in slices ends
   let kept = null // {albumId, ids, faces, list, grouping, next, grown, version}
   let shown = { albumId: null, people: [] }
@@ -344,11 +351,38 @@ function peopleOf(store, state) {
     }, 0)
   }
 
+  /**
+   * Hands the whole album's grouping to the worker; false where it cannot
+   * have it. Its people are taken when it answers, with the faces that came
+   * meanwhile added in album order; where it fails, the page goes on in
+   * slices from where its first slice stopped.
+   */
+  function elsewhere(k) {
+    const worker = engine()
+    const packed = worker && packFaces(k.list, k.faces)
+    if (!packed) return false
+    const list = k.list
+    const faces = k.faces.slice()
+    worker.group(packed).then(
+      (grouped) => {
+        if (kept !== k) return // grouping again from newer faces
+        k.grouping = resumeGrouping(grouped, packed, list, faces)
+        for (let i = 0; i < faces.length; i++) if (k.faces[i] !== faces[i]) k.grouping.add(k.list[i], k.faces[i])
+        k.next = k.list.length
+        finished.value++
+      },
+      () => {
+        if (kept === k) goOn(k)
+      },
+    )
+    return true
+  }
+
   function regroup(albumId, list, faces) {
     const k = { albumId, ids: list.map((p) => p.id), faces, list, grouping: createGrouping(), next: 0, grown: false, version: 0 }
     kept = k
     advance(k)
-    if (k.next < list.length) goOn(k)
+    if (k.next < list.length && !elsewhere(k)) goOn(k)
   }
 
   /** Takes the current faces: into the grouping kept when that can be, else into a new one. */

@@ -54,7 +54,12 @@ function finite(d) {
  * centroid of its own.
  */
 export function createGrouping(options = {}) {
-  const people = [] // in order of making: {row, centroid, length, n, photos, sample}
+  return makeGrouping(options, [])
+}
+
+/** createGrouping, going on from the people made so far. */
+function makeGrouping(options, people) {
+  // people in order of making: {row, centroid, length, n, photos, sample}
   let query = new Float64Array(0)
   let bound // made with the first face long enough for it
   const useBound = options.bound ?? true
@@ -243,7 +248,134 @@ export function createGrouping(options = {}) {
       }))
   }
 
-  return { add, people: ranked, get size() { return people.length } }
+  return { add, people: ranked, rows: () => people, get size() { return people.length } }
+}
+
+// ---- the grouping of a whole album on another thread ---------------------
+//
+// The page packs the faces that count (packFaces), the grouping's thread
+// groups them (groupPacked) and answers every person it made as plain numbers,
+// and the page makes a grouping of its own from them (resumeGrouping), which
+// grows on as createGrouping's does: the people are exactly those the
+// page's grouping of the same faces makes.
+
+/** Whether a face is one the grouping counts. */
+const counts = (face) => face.w >= MIN_GROUP_FACE && face.descriptor && face.descriptor.length > 0
+
+/**
+ * The counting faces of photos `list` (faces[i] standing for list[i]'s) in
+ * one buffer: {photo, index (in the photo's faces), w, start, values} per
+ * face, typed arrays; null when a descriptor holds anything but finite
+ * numbers (such faces are grouped on the page).
+ */
+export function packFaces(list, faces) {
+  let count = 0
+  let total = 0
+  for (let i = 0; i < list.length; i++) {
+    for (const face of faces[i] ?? []) {
+      if (!counts(face)) continue
+      count++
+      total += face.descriptor.length
+    }
+  }
+  const packed = {
+    photo: new Int32Array(count), index: new Int32Array(count), w: new Float64Array(count),
+    start: new Int32Array(count + 1), values: new Float64Array(total),
+  }
+  const values = packed.values
+  let k = 0
+  let at = 0
+  for (let i = 0; i < list.length; i++) {
+    let j = 0
+    for (const face of faces[i] ?? []) {
+      if (counts(face)) {
+        const d = face.descriptor
+        packed.photo[k] = i
+        packed.index[k] = j
+        packed.w[k] = face.w
+        packed.start[k] = at
+        for (let v = 0; v < d.length; v++) {
+          const x = d[v]
+          if (typeof x !== 'number' || x - x !== 0) return null // as finite() tells
+          values[at + v] = x
+        }
+        at += d.length
+        k++
+      }
+      j++
+    }
+  }
+  packed.start[count] = at
+  return packed
+}
+
+/**
+ * The people of packed faces, grouped in their order, as plain numbers:
+ * per person (in order of making) its length, n, centroid (from
+ * centroidStart in centroids), photos (photo numbers, from photoStart in
+ * photos, in order of adding) and its sample face's number among the packed.
+ */
+export function groupPacked(packed, options = {}) {
+  const grouping = createGrouping(options)
+  const count = packed.photo.length
+  for (let k = 0; k < count; k++) {
+    const face = { k, w: packed.w[k], descriptor: packed.values.subarray(packed.start[k], packed.start[k + 1]) }
+    grouping.add({ id: packed.photo[k] }, [face])
+  }
+  const rows = grouping.rows()
+  let numbers = 0
+  let seen = 0
+  for (const p of rows) {
+    numbers += p.length
+    seen += p.photos.size
+  }
+  const out = {
+    length: new Int32Array(rows.length), n: new Int32Array(rows.length), sample: new Int32Array(rows.length),
+    centroidStart: new Int32Array(rows.length + 1), centroids: new Float64Array(numbers),
+    photoStart: new Int32Array(rows.length + 1), photos: new Int32Array(seen),
+  }
+  let c = 0
+  let s = 0
+  rows.forEach((p, r) => {
+    out.length[r] = p.length
+    out.n[r] = p.n
+    out.sample[r] = p.sample.face.k
+    out.centroidStart[r] = c
+    out.centroids.set(p.centroid.subarray ? p.centroid.subarray(0, p.length) : p.centroid, c)
+    c += p.length
+    out.photoStart[r] = s
+    for (const id of p.photos) out.photos[s++] = id
+  })
+  out.centroidStart[rows.length] = c
+  out.photoStart[rows.length] = s
+  return out
+}
+
+/** The buffers of groupPacked's answer, to hand over rather than copy. */
+export const packedBuffers = (o) => Object.values(o).map((a) => a.buffer)
+
+/**
+ * A grouping of photos `list` (faces[i] standing for list[i]'s) that goes on
+ * from groupPacked's answer for packFaces(list, faces): each person's photos
+ * and sample are the album's own records again.
+ */
+export function resumeGrouping(grouped, packed, list, faces, options = {}) {
+  const people = []
+  for (let r = 0; r < grouped.length.length; r++) {
+    const photos = new Set()
+    for (let s = grouped.photoStart[r]; s < grouped.photoStart[r + 1]; s++) photos.add(list[grouped.photos[s]].id)
+    const k = grouped.sample[r]
+    const i = packed.photo[k]
+    people.push({
+      row: r,
+      centroid: grouped.centroids.subarray(grouped.centroidStart[r], grouped.centroidStart[r + 1]),
+      length: grouped.length[r],
+      n: grouped.n[r],
+      photos,
+      sample: { photo: list[i], face: faces[i][packed.index[k]] },
+    })
+  }
+  return makeGrouping(options, people)
 }
 
 /**
