@@ -1,9 +1,10 @@
-// The page's side of the grouping's worker (people-worker.js): group(packed)
-// answers groupPacked(packed) as the worker made it. The worker starts with
-// the first grouping and stays for the next; a grouping asked for while one
-// runs ends that worker (its answer would be of older faces, and it fails) and
-// starts another. A worker that cannot start or dies fails its grouping, and
-// the next one starts a new worker.
+// The page's side of the grouping's worker (people-worker.js): start() begins
+// a grouping in it, which takes the album's packs in order (add) and answers
+// the grouped() numbers once ended (end; `answer` settles then). The worker
+// starts with the first grouping and stays for the next; a grouping started
+// while one runs ends that worker (its answer would be of older faces, and it
+// fails) and starts another. A worker that cannot start or dies fails its
+// grouping, and the next one starts a new worker.
 
 /** The grouping's worker of the web build, a module of its own. */
 export const startPeopleWorker = () => new Worker(new URL('./people-worker.js', import.meta.url), { type: 'module' })
@@ -12,7 +13,7 @@ export const startPeopleWorker = () => new Worker(new URL('./people-worker.js', 
 export function createPeopleEngine(deps = {}) {
   const startWorker = deps.startWorker ?? startPeopleWorker
   let worker = null
-  let job = null // {id, resolve, reject}
+  let job = null // the grouping running: {id, resolve, reject}
   let next = 0
 
   /** Ends the worker, failing the grouping it still owed. */
@@ -46,20 +47,39 @@ export function createPeopleEngine(deps = {}) {
     return w
   }
 
-  /** groupPacked(packed), in the worker; the descriptors' buffer goes to it. */
-  function group(packed) {
+  /**
+   * A new grouping: {answer, add(pack), end(), cancel()}. A pack's
+   * descriptors go to the worker (its buffer is handed over); cancel() fails
+   * the grouping, ending its worker.
+   */
+  function start() {
     if (job) stop('agrupamento substituído')
-    return new Promise((resolve, reject) => {
+    const id = ++next
+    let settle
+    const answer = new Promise((resolve, reject) => (settle = { id, resolve, reject }))
+    try {
+      worker ??= connect()
+      job = settle
+    } catch (err) {
+      settle.reject(err)
+    }
+    const post = (message, transfer) => {
+      if (job?.id !== id) return
       try {
-        worker ??= connect()
-        job = { id: ++next, resolve, reject }
-        worker.postMessage({ id: job.id, packed }, [packed.values.buffer])
+        worker.postMessage({ id, ...message }, transfer)
       } catch (err) {
-        job = null
-        reject(err)
+        stop(String(err?.message ?? err))
       }
-    })
+    }
+    return {
+      answer,
+      add: (pack) => post({ pack }, [pack.values.buffer]),
+      end: () => post({ end: true }),
+      cancel: () => {
+        if (job?.id === id) stop('agrupamento cancelado')
+      },
+    }
   }
 
-  return { group, dispose: () => stop('fim') }
+  return { start, dispose: () => stop('fim') }
 }

@@ -1,17 +1,26 @@
 // The grouping's worker: the faces of a whole album grouped into people away
 // from the page's thread, so that opening a big album never holds the page.
-// The page (people-engine.js) sends {id, packed} (packFaces) and gets
-// {id, ok} (groupPacked's answer, its buffers handed over) or
-// {id, err: message} back.
+// The page (people-engine.js) sends a grouping's packs as it makes them,
+// {id, pack} (packFaces), then {id, end: true}, and gets {id, ok} (the
+// grouped() answer, its buffers handed over) or {id, err: message} back. A
+// pack of another id starts another grouping.
 
-import { groupPacked, packedBuffers } from '@/logic/faces/people.js'
+import { createPackedGrouping, groupedBuffers } from '@/logic/faces/people.js'
+
+let job = null // {id, grouping}
 
 self.onmessage = ({ data }) => {
-  const { id, packed } = data ?? {}
+  const { id, pack, end } = data ?? {}
   try {
-    const grouped = groupPacked(packed)
-    self.postMessage({ id, ok: grouped }, packedBuffers(grouped))
+    if (job?.id !== id) job = { id, grouping: createPackedGrouping() }
+    if (pack) job.grouping.add(pack)
+    if (end) {
+      const grouped = job.grouping.grouped()
+      job = null
+      self.postMessage({ id, ok: grouped }, groupedBuffers(grouped))
+    }
   } catch (err) {
+    job = null
     self.postMessage({ id, err: String(err?.message ?? err) })
   }
 }

@@ -23,6 +23,8 @@ export const FACE_BATCH = 12
 export const MODELS_MISSING = 'Modelos de rosto indisponíveis; seguindo sem eles.'
 /** Longest time a grouping of the people holds the page at once; it goes on at the next turn. */
 export const GROUPING_SLICE_MS = 8
+/** Photos whose faces go to the grouping's worker in one pack. */
+export const GROUPING_PACK = 256
 /** Photos a slice always takes before it looks at the clock: a small album is grouped at once. */
 const GROUPING_SLICE_MIN = 8
 
@@ -352,21 +354,25 @@ function peopleOf(store, state, engine) {
   }
 
   /**
-   * Hands the whole album's grouping to the worker; false where it cannot
-   * have it. Its people are taken when it answers, with the faces that came
-   * meanwhile added in album order; where it fails, the page goes on in
-   * slices from where its first slice stopped.
+   * Hands the whole album's grouping to the worker; false where there is
+   * none. The faces go to it in packs of GROUPING_PACK photos, from the
+   * next turn on as many a turn as GROUPING_SLICE_MS allows (it groups each
+   * as it comes). Its people are
+   * taken when it answers, with the faces that came meanwhile added in album
+   * order; where it fails (or a descriptor holds what it cannot take), the
+   * page goes on in slices from where its first slice stopped.
    */
   function elsewhere(k) {
     const worker = engine()
-    const packed = worker && packFaces(k.list, k.faces)
-    if (!packed) return false
+    if (!worker) return false
+    const job = worker.start()
     const list = k.list
     const faces = k.faces.slice()
-    worker.group(packed).then(
+    const packs = []
+    job.answer.then(
       (grouped) => {
         if (kept !== k) return // grouping again from newer faces
-        k.grouping = resumeGrouping(grouped, packed, list, faces)
+        k.grouping = resumeGrouping(grouped, packs, list, faces)
         for (let i = 0; i < faces.length; i++) if (k.faces[i] !== faces[i]) k.grouping.add(k.list[i], k.faces[i])
         k.next = k.list.length
         finished.value++
@@ -375,6 +381,22 @@ function peopleOf(store, state, engine) {
         if (kept === k) goOn(k)
       },
     )
+    let from = 0
+    const packing = () => {
+      if (kept !== k) return job.cancel()
+      const until = performance.now() + GROUPING_SLICE_MS
+      do {
+        const to = Math.min(list.length, from + GROUPING_PACK)
+        const pack = packFaces(list, faces, from, to)
+        if (!pack) return job.cancel()
+        packs.push(pack)
+        job.add(pack)
+        from = to
+      } while (from < list.length && performance.now() < until)
+      if (from < list.length) setTimeout(packing, 0)
+      else job.end()
+    }
+    setTimeout(packing, 0) // the first slice has had this turn
     return true
   }
 

@@ -3,7 +3,7 @@ import { photo, album, face, settle, fakeFaceEngine, fakeMaskBuilder } from '@/t
 import { ModelsUnavailable } from '@/logic/faces/models.js'
 import { MODELS_MISSING } from './analysis.js'
 import { createFaceEngine } from '@/faces/engine.js'
-import { clusterFaces, groupPacked } from '@/logic/faces/people.js'
+import { clusterFaces, createPackedGrouping } from '@/logic/faces/people.js'
 import { fakeFaceWorker } from '@/testing/faceWorker.js'
 import { useStoreHarness, make, enter, store, bridge, storage } from '@/testing/harness.js'
 
@@ -373,15 +373,21 @@ describe('people', () => {
   })
 
   describe('of a big album in the grouping\'s worker', () => {
-    // The worker as the page sees it: groupPacked's answer (as it arrives) a turn later, or a failure.
+    // The worker as the page sees it: the grouped() answer (as it arrives) a turn after the end, or a failure.
     const worker = (fails = false) => ({
       calls: 0,
-      group(packed) {
+      start() {
         this.calls++
-        return Promise.resolve().then(() => {
-          if (fails) throw new Error('o agrupamento de rostos parou')
-          return structuredClone(groupPacked(packed))
-        })
+        const grouping = createPackedGrouping()
+        let settle
+        const answer = new Promise((resolve, reject) => (settle = { resolve, reject }))
+        return {
+          answer,
+          add: (pack) => grouping.add(structuredClone(pack)),
+          end: () =>
+            setTimeout(() => (fails ? settle.reject(new Error('o agrupamento de rostos parou')) : settle.resolve(structuredClone(grouping.grouped())))),
+          cancel: () => settle.reject(new Error('agrupamento cancelado')),
+        }
       },
     })
     // 40 photos of two people, every photo taking 3 ms: the first slice of 8 ms ends after 3 photos.
@@ -394,11 +400,11 @@ describe('people', () => {
       expect(store.people).toEqual([]) // the first slice took 8 photos, the worker has the album
     }
 
-    it('are the people the page groups, without slices on the page', async () => {
+    it('are the people the page groups', async () => {
       const engine = worker()
       try {
         await open(engine, many())
-        await vi.advanceTimersByTimeAsync(0)
+        await vi.runAllTimersAsync()
         expect(ids(store.people).map((p) => p.length)).toEqual([20, 20])
         expect(store.people).toEqual(clusterFaces(store.photos))
         expect(engine.calls).toBe(1)
@@ -415,25 +421,28 @@ describe('people', () => {
         store.photoById.get('p39').faces = found(0)
         store.photoById.get('p1').faces = found(0)
         expect(store.people).toEqual([])
-        await vi.advanceTimersByTimeAsync(0)
+        await vi.runAllTimersAsync()
         // p1 and p39 after the others, in album order
         const odd = many().filter((_, i) => i % 2 && i !== 1 && i !== 39).map((p) => p.id)
         expect(ids(store.people)).toEqual([many().filter((_, i) => i % 2 === 0).map((p) => p.id), [...odd, 'p1', 'p39']])
         store.state.analysis.running = false // the whole album again, in album order
         expect(ids(store.people)[1]).toEqual([...odd, 'p1', 'p39']) // the last people, until the new grouping ends
-        await vi.advanceTimersByTimeAsync(0)
+        await vi.runAllTimersAsync()
         expect(ids(store.people)).toEqual([many().filter((_, i) => i % 2 === 0).map((p) => p.id), many().filter((_, i) => i % 2).map((p) => p.id)])
       } finally {
         vi.restoreAllMocks()
       }
     })
 
-    it('are grouped on the page in slices where the worker fails', async () => {
-      const engine = worker(true)
+    it.each([
+      ['the worker fails', () => worker(true), () => many(), [20, 20]],
+      ['a descriptor holds NaN', () => worker(), () => many({ 20: { faces: found(NaN) } }), [20, 19]],
+    ])('are grouped on the page in slices where %s', async (_, engineOf, photos, sizes) => {
+      const engine = engineOf()
       try {
-        await open(engine, many())
+        await open(engine, photos())
         await vi.runAllTimersAsync()
-        expect(ids(store.people).map((p) => p.length)).toEqual([20, 20])
+        expect(ids(store.people).map((p) => p.length)).toEqual(sizes)
         expect(store.people).toEqual(clusterFaces(store.photos))
         expect(engine.calls).toBe(1)
       } finally {
@@ -447,7 +456,7 @@ describe('people', () => {
         await open(engine, many())
         store.photoById.get('p0').faces = found(0)
         expect(store.people).toEqual([])
-        await vi.advanceTimersByTimeAsync(0)
+        await vi.runAllTimersAsync()
         expect(ids(store.people).map((p) => p.length)).toEqual([21, 19])
         expect(engine.calls).toBe(2)
       } finally {

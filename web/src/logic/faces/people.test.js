@@ -1,5 +1,5 @@
 import { describe, it, expect, vi } from 'vitest'
-import { clusterFaces, createGrouping, packFaces, groupPacked, resumeGrouping, toggleKeyFace, keyFacesFrom, isSamePerson } from './people.js'
+import { clusterFaces, createGrouping, packFaces, createPackedGrouping, resumeGrouping, toggleKeyFace, keyFacesFrom, isSamePerson } from './people.js'
 import { faceDistance } from '@/logic/culling.js'
 
 // Descriptors of 4 numbers are enough for the grouping: only distances count.
@@ -207,12 +207,16 @@ describe('the grouping', () => {
     expect(clusterFaces(photos)).toEqual(plainGrouping(photos))
   })
 
-  // The page packs the faces, the worker groups them (its answer as the
-  // page receives it), and the page goes on from the people it made.
+  // The page packs the faces (in packs of 7 photos), the worker groups them
+  // (its answer as the page receives it), and the page goes on from the
+  // people it made.
   const elsewhere = (photos) => {
     const faces = photos.map((p) => p.faces)
-    const packed = packFaces(photos, faces)
-    return resumeGrouping(structuredClone(groupPacked(packed)), packed, photos, faces)
+    const packs = []
+    for (let from = 0; from < photos.length; from += 7) packs.push(packFaces(photos, faces, from, Math.min(photos.length, from + 7)))
+    const worker = createPackedGrouping()
+    for (const pack of packs) worker.add(structuredClone(pack))
+    return resumeGrouping(structuredClone(worker.grouped()), packs, photos, faces)
   }
   const finiteEdges = () => edges().filter((p) => p.id !== 'n1')
 
@@ -245,6 +249,7 @@ describe('the grouping', () => {
   ])('leaves faces to the page where a descriptor holds %s', (_, value) => {
     const photos = [photo('a', face([0.1, 0.2])), photo('b', face([0.1, value]))]
     expect(packFaces(photos, photos.map((p) => p.faces))).toBeNull()
+    expect(packFaces(photos, photos.map((p) => p.faces), 0, 1)).not.toBeNull()
   })
 
   it('grows by photos, and the people it gives are copies', () => {
