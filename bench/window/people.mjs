@@ -9,7 +9,8 @@
 // people again (lib/big-album.mjs): the two people appear once the whole
 // album is grouped. Figures:
 // - node: clusterFaces over the album's photos under plain Node;
-// - page alone: the same function in the page, bundled from the web sources;
+// - page alone: the same function in the page, bundled from the web sources,
+//   and the packed faces grouped in a worker of its own (the page idle);
 // - enter -> people: from `enterAlbum` (the album answered by get_album) to
 //   the store's two people, and to the frame that shows them in the sidebar
 //   (goal: 1 s); the first entry of the run apart from the median of the
@@ -112,6 +113,26 @@ try {
        if (people.length !== 2) throw new Error('the page alone grouped ' + people.length + ' people');
      }
      out.alone = alone;
+     // the same in a worker of its own, the page idle: the packs handed over, to the grouped answer
+     const source = window.quorvelPeopleSource + ';self.onmessage = ({ data }) => { const g = quorvelPeople.createPackedGrouping(); for (const p of data) g.add(p); self.postMessage(g.grouped().length.length); };';
+     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+     const worker = new Worker(url);
+     const inWorker = [];
+     const faces = photos.map((p) => p.faces);
+     for (let k = 0; k < rounds; k++) {
+       await painted();
+       const packs = [];
+       for (let from = 0; from < photos.length; from += 256) packs.push(window.quorvelPeople.packFaces(photos, faces, from, Math.min(photos.length, from + 256)));
+       const t = now();
+       const made = await new Promise((resolve) => {
+         worker.onmessage = ({ data }) => resolve(data);
+         worker.postMessage(packs, packs.map((p) => p.values.buffer));
+       });
+       inWorker.push(now() - t);
+       if (made !== 2 * photos.length - 2) throw new Error('the worker made ' + made + ' people');
+     }
+     worker.terminate();
+     out.inWorker = inWorker;
      return out;
      })().then((ok) => (window.__bench = { ok }), (err) => (window.__bench = { err: String(err && err.message || err) + ' (at ' + window.__step + ')' }));
      return true;`,
@@ -122,7 +143,7 @@ try {
   );
   if (started.err) throw new Error(JSON.stringify(started.err));
   // The bundled grouping is defined after the entries are started: they never use it.
-  const defined = await app.inPage(`${script}; window.quorvelPeople = quorvelPeople; return true`);
+  const defined = await app.inPage(`${script}; window.quorvelPeople = quorvelPeople; window.quorvelPeopleSource = args[0]; return true`, script);
   if (defined.err) throw new Error(JSON.stringify(defined.err));
   const r = await app.waitFor('return window.__bench', { timeout: 10 * 60 * 1000, what: 'the measures' });
   if (r.err) throw new Error(r.err);
@@ -135,7 +156,9 @@ try {
   const shown = median(warm.map((e) => e.shown));
   console.log(`album: ${count} photos (${(bytes / 1e6).toFixed(1)} MB of JSON, ${faceCount} faces, all different but the ` +
     `first photo's two people in the last one); ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
-  console.log(`grouping alone: node ${ms(node)}, page ${ms(alone)} (${(alone / node).toFixed(2)}x node)`);
+  const inWorker = median(o.inWorker);
+  console.log(`grouping alone: node ${ms(node)}, page ${ms(alone)} (${(alone / node).toFixed(2)}x node), ` +
+    `a worker of its own ${ms(inWorker)} (${(inWorker / node).toFixed(2)}x node)`);
   console.log(`enter -> people grouped: ${ms(median(warm.map((e) => e.grouped)))} (median of ${warm.length}; enterAlbum itself ${ms(median(warm.map((e) => e.enter)))})`);
   console.log(`enter -> people shown:   ${ms(shown)}, ${(shown / GOAL).toFixed(2)}x the goal of 1 s, ${(shown / node).toFixed(2)}x node`);
   console.log(`first entry of the run:  grouped ${ms(first.grouped)}, shown ${ms(first.shown)}`);

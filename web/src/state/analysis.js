@@ -319,8 +319,9 @@ export function install(store, ctx) {
  * The people of the open album, grouped from its photos' stored faces, as a
  * computed value. A grouping that does not end in its first slice of
  * GROUPING_SLICE_MS goes on in the grouping's worker (engine() answers it, or
- * null), or where the worker cannot have it, in slices on the page's turns,
- * so a big album never holds the page; until it ends, the
+ * null; the page only packs the faces for it), or where the worker cannot
+ * have it, in slices on the page's turns, so a big album's grouping never
+ * holds the page; until it ends, the
  * people last grouped for the same album stay shown (none for another album).
  * During the face phase, faces arriving for photos that had none are put to
  * the people grouped so far, in the order they arrive; when the phase ends
@@ -355,9 +356,10 @@ function peopleOf(store, state, engine) {
 
   /**
    * Hands the whole album's grouping to the worker; false where there is
-   * none. The faces go to it in packs of GROUPING_PACK photos, from the
-   * next turn on as many a turn as GROUPING_SLICE_MS allows (it groups each
-   * as it comes). Its people are
+   * none. The faces go to it in packs of GROUPING_PACK photos (it groups each
+   * as it comes), all in this turn: a pack left for a later turn would wait
+   * for whatever the page does meanwhile, and the last packs weigh most (each
+   * face is held against all the people before it). Its people are
    * taken when it answers, with the faces that came meanwhile added in album
    * order; where it fails (or a descriptor holds what it cannot take), the
    * page goes on in slices from where its first slice stopped.
@@ -381,22 +383,17 @@ function peopleOf(store, state, engine) {
         if (kept === k) goOn(k)
       },
     )
-    let from = 0
-    const packing = () => {
-      if (kept !== k) return job.cancel()
-      const until = performance.now() + GROUPING_SLICE_MS
-      do {
-        const to = Math.min(list.length, from + GROUPING_PACK)
-        const pack = packFaces(list, faces, from, to)
-        if (!pack) return job.cancel()
-        packs.push(pack)
-        job.add(pack)
-        from = to
-      } while (from < list.length && performance.now() < until)
-      if (from < list.length) setTimeout(packing, 0)
-      else job.end()
+    // Packed at once: the worker groups the first packs while the page packs the others.
+    for (let from = 0; from < list.length; from += GROUPING_PACK) {
+      const pack = packFaces(list, faces, from, Math.min(list.length, from + GROUPING_PACK))
+      if (!pack) {
+        job.cancel()
+        return true
+      }
+      packs.push(pack)
+      job.add(pack)
     }
-    setTimeout(packing, 0) // the first slice has had this turn
+    job.end()
     return true
   }
 
