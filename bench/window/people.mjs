@@ -119,7 +119,7 @@ try {
      const worker = new Worker(url);
      const inWorker = [];
      const faces = photos.map((p) => p.faces);
-     for (let k = 0; k < rounds; k++) {
+     for (let k = 0; k < rounds && window.quorvelPeople.packFaces; k++) { // (code before the worker has no packs)
        await painted();
        const packs = [];
        for (let from = 0; from < photos.length; from += 256) packs.push(window.quorvelPeople.packFaces(photos, faces, from, Math.min(photos.length, from + 256)));
@@ -158,7 +158,7 @@ try {
     `first photo's two people in the last one); ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
   const inWorker = median(o.inWorker);
   console.log(`grouping alone: node ${ms(node)}, page ${ms(alone)} (${(alone / node).toFixed(2)}x node), ` +
-    `a worker of its own ${ms(inWorker)} (${(inWorker / node).toFixed(2)}x node)`);
+    `a worker of its own ${inWorker === undefined ? 'n/a' : `${ms(inWorker)} (${(inWorker / node).toFixed(2)}x node)`}`);
   console.log(`enter -> people grouped: ${ms(median(warm.map((e) => e.grouped)))} (median of ${warm.length}; enterAlbum itself ${ms(median(warm.map((e) => e.enter)))})`);
   console.log(`enter -> people shown:   ${ms(shown)}, ${(shown / GOAL).toFixed(2)}x the goal of 1 s, ${(shown / node).toFixed(2)}x node`);
   console.log(`first entry of the run:  grouped ${ms(first.grouped)}, shown ${ms(first.shown)}`);
