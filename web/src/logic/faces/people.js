@@ -16,6 +16,9 @@ export const MIN_PHOTOS = 2
 
 export const isSamePerson = (a, b) => faceDistance(a, b) < SAME_PERSON
 
+/** Whether a face is one the grouping counts: 0.04 wide or more, with a descriptor. */
+const counts = (face) => face.w >= MIN_GROUP_FACE && !!face.descriptor && !!face.descriptor.length
+
 /**
  * The recurring people of an album's photos, in album order and stored face
  * order: each person {id, centroid, n, photos (a Set of photo ids), sample
@@ -223,9 +226,7 @@ function makeGrouping(options, people) {
   function add(photo, faces = photo?.faces) {
     if (!faces) return
     for (const face of faces) {
-      const d = face.descriptor
-      if (!(face.w >= MIN_GROUP_FACE) || !d || !d.length) continue
-      put(photo, face, nearest(d))
+      if (counts(face)) put(photo, face, nearest(face.descriptor))
     }
   }
 
@@ -259,9 +260,6 @@ function makeGrouping(options, people) {
 // page makes a grouping of its own from them (resumeGrouping), which grows
 // on as createGrouping's does: the people are exactly those the page's
 // grouping of the same faces makes.
-
-/** Whether a face is one the grouping counts. */
-const counts = (face) => face.w >= MIN_GROUP_FACE && face.descriptor && face.descriptor.length > 0
 
 /**
  * The counting faces of photos list[from..to) (faces[i] standing for
