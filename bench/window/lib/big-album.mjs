@@ -2,6 +2,11 @@
 // window benchmarks open it: photos 6000 x 4000 with measures, bursts of
 // three every tenth photo, faces with descriptors of six recurring people on
 // two photos in five, and a cached thumbnail each (links to 48 small JPEGs).
+// With `faces: 'different'` every photo has two faces instead, each another
+// person (descriptors drawn as web/bench/people draws them), but for the last
+// photo, which shows the first one's two faces again: the album's two people
+// are there once the whole album is grouped. `name` names the album and its
+// folder (default "Formatura").
 import fs from 'node:fs';
 import path from 'node:path';
 import { fnv1a64 } from '../../../tests/e2e/lib/app.mjs';
@@ -18,6 +23,10 @@ function rng(seed) {
   };
 }
 
+/** Normal deviates from `r` (Box-Muller). */
+const gaussOf = (r) => () => Math.sqrt(-2 * Math.log(1 - r())) * Math.cos(2 * Math.PI * r());
+const round4 = (x) => Math.round(x * 1e4) / 1e4;
+
 const hex16 = (r) => Array.from({ length: 16 }, () => Math.floor(r() * 16).toString(16)).join('');
 /** A hash n bits away from `hash` (the lowest bits flipped). */
 const nearHash = (hash, n) => (BigInt('0x' + hash) ^ (2n ** BigInt(n) - 1n)).toString(16).padStart(16, '0');
@@ -27,15 +36,28 @@ const nearHash = (hash, n) => (BigInt('0x' + hash) ^ (2n ** BigInt(n) - 1n)).toS
  * folder and answers its id, its face count and the album file's path and
  * size in bytes.
  */
-export function writeAlbum(app, count) {
+export function writeAlbum(app, count, { faces: kind = 'recurring', name: albumName = 'Formatura' } = {}) {
   const r = rng(7);
-  const folder = path.join(app.folders.root, 'Formatura');
+  const gauss = gaussOf(rng(11));
+  // people about 0.9 apart, one person's faces about 0.35 from their mean
+  const spread = (sd) => Array.from({ length: 128 }, () => gauss() * sd);
+  const identity = () => spread(0.9 / Math.sqrt(2 * 128));
+  const faceOf = (who, k) => {
+    const noise = spread(0.35 / Math.sqrt(128));
+    return {
+      x: 0.2 + 0.3 * k, y: 0.25, w: 0.12, h: 0.18, score: 0.9,
+      leftEar: 0.15 + r() * 0.2, rightEar: 0.15 + r() * 0.2, sharpness: 40 + r() * 80,
+      descriptor: who.map((v, d) => round4(v + noise[d])), landmarks: [],
+    };
+  };
+  const firstTwo = kind === 'different' ? [identity(), identity()] : null;
+  const folder = path.join(app.folders.root, albumName);
   fs.mkdirSync(folder, { recursive: true });
   const id = fnv1a64(fs.realpathSync(folder));
 
   // The thumbnails: 48 scenes at the size analysis writes them.
   const scenes = path.join(app.folders.root, 'scenes');
-  fs.mkdirSync(scenes);
+  fs.mkdirSync(scenes, { recursive: true });
   makePhotos(scenes, Array.from({ length: THUMBS }, (_, i) => ({ name: `s${i}.jpg`, width: 560, height: 373, scene: i, exif: false })));
   const cache = path.join(app.folders.appCache, id);
   fs.mkdirSync(cache, { recursive: true });
@@ -53,7 +75,11 @@ export function writeAlbum(app, count) {
     const thumb = path.join(cache, `${pid}_t.jpg`);
     fs.linkSync(path.join(scenes, `s${i % THUMBS}.jpg`), thumb);
     const faces = [];
-    if (i % 5 < 2) {
+    if (kind === 'different') {
+      if (i === count - 1) faces.push(...photos[0].faces.map((f) => ({ ...f })));
+      else faces.push(...(i === 0 ? firstTwo : [identity(), identity()]).map(faceOf));
+      faceCount += faces.length;
+    } else if (i % 5 < 2) {
       for (let k = 0; k < 1 + (i % 2); k++) {
         const who = people[(i + k) % people.length];
         faces.push({
@@ -79,7 +105,7 @@ export function writeAlbum(app, count) {
   }
   const now = Date.now();
   const album = {
-    id, name: 'Formatura', path: folder, photoCount: count, createdAt: now, updatedAt: now, analyzedAt: now,
+    id, name: albumName, path: folder, photoCount: count, createdAt: now, updatedAt: now, analyzedAt: now,
     analysisMs: 600_000, cover: photos[0].thumb, photos, cull: {},
   };
   fs.mkdirSync(app.folders.albums, { recursive: true });

@@ -8,10 +8,11 @@
 import { computed, shallowRef, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
 import { onAnalysis } from '@/native/events.js'
-import { createGrouping, toggleKeyFace as toggled, keyFacesFrom, isSamePerson } from '@/logic/faces/people.js'
+import { createGrouping, packFaces, resumeGrouping, toggleKeyFace as toggled, keyFacesFrom, isSamePerson } from '@/logic/faces/people.js'
 import { isModelFailure } from '@/logic/faces/models.js'
 import { hasLandmarks, MIN_MASK_FACE } from '@/logic/masks/geometry.js'
 import { createFaceEngine } from '@/faces/engine.js'
+import { createPeopleEngine } from '@/faces/people-engine.js'
 import { createMaskBuilder } from '@/masks/builder.js'
 import { shallowPhoto, prepareAlbum } from './album.js'
 
@@ -22,6 +23,8 @@ export const FACE_BATCH = 12
 export const MODELS_MISSING = 'Modelos de rosto indisponíveis; seguindo sem eles.'
 /** Longest time a grouping of the people holds the page at once; it goes on at the next turn. */
 export const GROUPING_SLICE_MS = 8
+/** Photos whose faces go to the grouping's worker in one pack. */
+export const GROUPING_PACK = 256
 /** Photos a slice always takes before it looks at the clock: a small album is grouped at once. */
 const GROUPING_SLICE_MIN = 8
 
@@ -43,7 +46,11 @@ export function install(store, ctx) {
   let builder = ctx.maskBuilder ?? null
   const masks = () => (builder ??= createMaskBuilder({ document: ctx.document }))
 
-  const people = peopleOf(store, state)
+  // The grouping's worker, where the page can start one (given as deps.peopleEngine in tests).
+  let grouper = ctx.peopleEngine
+  const peopleEngine = () => (grouper ??= typeof Worker === 'function' ? createPeopleEngine() : null)
+
+  const people = peopleOf(store, state, peopleEngine)
 
   // ---- faces -------------------------------------------------------------
 
@@ -310,15 +317,18 @@ export function install(store, ctx) {
 
 /**
  * The people of the open album, grouped from its photos' stored faces, as a
- * computed value. A grouping runs in slices of GROUPING_SLICE_MS on the
- * page's turns, so a big album never holds the page; until it ends, the
+ * computed value. A grouping that does not end in its first slice of
+ * GROUPING_SLICE_MS goes on in the grouping's worker (engine() answers it, or
+ * null; the page only packs the faces for it), or where the worker cannot
+ * have it, in slices on the page's turns, so a big album's grouping never
+ * holds the page; until it ends, the
  * people last grouped for the same album stay shown (none for another album).
  * During the face phase, faces arriving for photos that had none are put to
  * the people grouped so far, in the order they arrive; when the phase ends
  * the whole album is grouped again, in album order, as it always is
  * otherwise.
  */
-function peopleOf(store, state) {
+function peopleOf(store, state, engine) {
   const finished = shallowRef(0) // grows when a grouping in slices ends
   let kept = null // {albumId, ids, faces, list, grouping, next, grown, version}
   let shown = { albumId: null, people: [] }
@@ -344,11 +354,54 @@ function peopleOf(store, state) {
     }, 0)
   }
 
+  /**
+   * Hands the whole album's grouping to the worker; false where there is
+   * none. The faces go to it in packs of GROUPING_PACK photos (it groups each
+   * as it comes), all in this turn: a pack left for a later turn would wait
+   * for whatever the page does meanwhile, and the last packs weigh most (each
+   * face is held against all the people before it). Its people are
+   * taken when it answers, with the faces that came meanwhile added in album
+   * order; where it fails (or a descriptor holds what it cannot take), the
+   * page goes on in slices from where its first slice stopped.
+   */
+  function elsewhere(k) {
+    const worker = engine()
+    if (!worker) return false
+    const job = worker.start()
+    const list = k.list
+    const faces = k.faces.slice()
+    const packs = []
+    job.answer.then(
+      (grouped) => {
+        if (kept !== k) return // grouping again from newer faces
+        k.grouping = resumeGrouping(grouped, packs, list, faces)
+        for (let i = 0; i < faces.length; i++) if (k.faces[i] !== faces[i]) k.grouping.add(k.list[i], k.faces[i])
+        k.next = k.list.length
+        finished.value++
+      },
+      () => {
+        if (kept === k) goOn(k)
+      },
+    )
+    // Packed at once: the worker groups the first packs while the page packs the others.
+    for (let from = 0; from < list.length; from += GROUPING_PACK) {
+      const pack = packFaces(list, faces, from, Math.min(list.length, from + GROUPING_PACK))
+      if (!pack) {
+        job.cancel()
+        return true
+      }
+      packs.push(pack)
+      job.add(pack)
+    }
+    job.end()
+    return true
+  }
+
   function regroup(albumId, list, faces) {
     const k = { albumId, ids: list.map((p) => p.id), faces, list, grouping: createGrouping(), next: 0, grown: false, version: 0 }
     kept = k
     advance(k)
-    if (k.next < list.length) goOn(k)
+    if (k.next < list.length && !elsewhere(k)) goOn(k)
   }
 
   /** Takes the current faces: into the grouping kept when that can be, else into a new one. */

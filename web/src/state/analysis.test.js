@@ -1,8 +1,9 @@
-import { describe, it, expect, vi } from 'vitest'
+import { describe, it, expect, vi, afterEach } from 'vitest'
 import { photo, album, face, settle, fakeFaceEngine, fakeMaskBuilder } from '@/testing'
 import { ModelsUnavailable } from '@/logic/faces/models.js'
 import { MODELS_MISSING } from './analysis.js'
 import { createFaceEngine } from '@/faces/engine.js'
+import { clusterFaces, createPackedGrouping } from '@/logic/faces/people.js'
 import { fakeFaceWorker } from '@/testing/faceWorker.js'
 import { useStoreHarness, make, enter, store, bridge, storage } from '@/testing/harness.js'
 
@@ -369,6 +370,84 @@ describe('people', () => {
     } finally {
       vi.restoreAllMocks()
     }
+  })
+
+  describe('of a big album in the grouping\'s worker', () => {
+    // The worker as the page sees it: the grouped() answer (as it arrives) a turn after the end, or a failure.
+    const worker = (fails = false) => ({
+      calls: 0,
+      start() {
+        this.calls++
+        const grouping = createPackedGrouping()
+        let settle
+        const answer = new Promise((resolve, reject) => (settle = { resolve, reject }))
+        return {
+          answer,
+          add: (pack) => grouping.add(structuredClone(pack)),
+          end: () =>
+            setTimeout(() => (fails ? settle.reject(new Error('o agrupamento de rostos parou')) : settle.resolve(structuredClone(grouping.grouped())))),
+          cancel: () => settle.reject(new Error('agrupamento cancelado')),
+        }
+      },
+    })
+    // 40 photos of two people, every photo taking 3 ms: the first slice ends after its least 8 photos.
+    const many = (o = {}) => Array.from({ length: 40 }, (_, i) => photo('p' + i, { faces: found(i % 2 ? 0 : 2), ...o[i] }))
+    afterEach(() => vi.restoreAllMocks())
+    async function open(engine, photos) {
+      let clock = 0
+      vi.spyOn(performance, 'now').mockImplementation(() => (clock += 3))
+      make(noPhase, { peopleEngine: engine })
+      await enter(album('A', photos))
+      expect(store.people).toEqual([]) // the first slice took 8 photos, the worker has the album
+    }
+
+    it('are the people the page groups', async () => {
+      const engine = worker()
+      await open(engine, many())
+      await vi.runAllTimersAsync()
+      expect(ids(store.people).map((p) => p.length)).toEqual([20, 20])
+      expect(store.people).toEqual(clusterFaces(store.photos))
+      expect(engine.calls).toBe(1)
+    })
+
+    it('take the faces that came during the face phase while the worker grouped', async () => {
+      const engine = worker()
+      await open(engine, many({ 1: { faces: null }, 39: { faces: null } }))
+      Object.assign(store.state.analysis, { running: true, phase: 'faces' })
+      store.photoById.get('p39').faces = found(0)
+      store.photoById.get('p1').faces = found(0)
+      expect(store.people).toEqual([])
+      await vi.runAllTimersAsync()
+      // p1 and p39 after the others, in album order
+      const odd = many().filter((_, i) => i % 2 && i !== 1 && i !== 39).map((p) => p.id)
+      expect(ids(store.people)).toEqual([many().filter((_, i) => i % 2 === 0).map((p) => p.id), [...odd, 'p1', 'p39']])
+      store.state.analysis.running = false // the whole album again, in album order
+      expect(ids(store.people)[1]).toEqual([...odd, 'p1', 'p39']) // the last people, until the new grouping ends
+      await vi.runAllTimersAsync()
+      expect(ids(store.people)).toEqual([many().filter((_, i) => i % 2 === 0).map((p) => p.id), many().filter((_, i) => i % 2).map((p) => p.id)])
+    })
+
+    it.each([
+      ['the worker fails', () => worker(true), () => many(), [20, 20]],
+      ['a descriptor holds NaN', () => worker(), () => many({ 20: { faces: found(NaN) } }), [20, 19]],
+    ])('are grouped on the page in slices where %s', async (_, engineOf, photos, sizes) => {
+      const engine = engineOf()
+      await open(engine, photos())
+      await vi.runAllTimersAsync()
+      expect(ids(store.people).map((p) => p.length)).toEqual(sizes)
+      expect(store.people).toEqual(clusterFaces(store.photos))
+      expect(engine.calls).toBe(1)
+    })
+
+    it('never show an answer of older faces', async () => {
+      const engine = worker()
+      await open(engine, many())
+      store.photoById.get('p0').faces = found(0)
+      expect(store.people).toEqual([])
+      await vi.runAllTimersAsync()
+      expect(ids(store.people).map((p) => p.length)).toEqual([21, 19])
+      expect(engine.calls).toBe(2)
+    })
   })
 
   it("show each person's sample in the album's current record", async () => {

@@ -38,7 +38,8 @@ export const STORE_KEY = Symbol('quorvel.store')
 
 /**
  * Makes the store. deps (all optional): bridge, api, storage (a Storage-like
- * object), faceEngine and maskBuilder (made on first use otherwise), now()
+ * object), faceEngine, maskBuilder and peopleEngine (the grouping's worker; made
+ * on first use otherwise, none where the page has no workers), now()
  * for the face phase's duration, document and matchMedia for the theme.
  */
 export function createStore(deps = {}) {
@@ -51,6 +52,7 @@ export function createStore(deps = {}) {
     matchMedia: deps.matchMedia ?? globalThis.matchMedia,
     faceEngine: deps.faceEngine,
     maskBuilder: deps.maskBuilder,
+    peopleEngine: deps.peopleEngine,
     now: deps.now,
   }
 

@@ -16,6 +16,9 @@ export const MIN_PHOTOS = 2
 
 export const isSamePerson = (a, b) => faceDistance(a, b) < SAME_PERSON
 
+/** Whether a face is one the grouping counts: 0.04 wide or more, with a descriptor. */
+const counts = (face) => face.w >= MIN_GROUP_FACE && !!face.descriptor && !!face.descriptor.length
+
 /**
  * The recurring people of an album's photos, in album order and stored face
  * order: each person {id, centroid, n, photos (a Set of photo ids), sample
@@ -54,7 +57,12 @@ function finite(d) {
  * centroid of its own.
  */
 export function createGrouping(options = {}) {
-  const people = [] // in order of making: {row, centroid, length, n, photos, sample}
+  return makeGrouping(options, [])
+}
+
+/** createGrouping, going on from the people made so far. */
+function makeGrouping(options, people) {
+  // people in order of making: {row, centroid, length, n, photos, sample}
   let query = new Float64Array(0)
   let bound // made with the first face long enough for it
   const useBound = options.bound ?? true
@@ -218,9 +226,7 @@ export function createGrouping(options = {}) {
   function add(photo, faces = photo?.faces) {
     if (!faces) return
     for (const face of faces) {
-      const d = face.descriptor
-      if (!(face.w >= MIN_GROUP_FACE) || !d || !d.length) continue
-      put(photo, face, nearest(d))
+      if (counts(face)) put(photo, face, nearest(face.descriptor))
     }
   }
 
@@ -243,7 +249,151 @@ export function createGrouping(options = {}) {
       }))
   }
 
-  return { add, people: ranked, get size() { return people.length } }
+  return { add, people: ranked, rows: () => people, get size() { return people.length } }
+}
+
+// ---- the grouping of a whole album on another thread ---------------------
+//
+// The page packs the faces that count, a few photos at a time (packFaces),
+// the grouping's thread groups each pack as it comes (createPackedGrouping)
+// and at the end answers every person it made as plain numbers, and the
+// page makes a grouping of its own from them (resumeGrouping), which grows
+// on as createGrouping's does: the people are exactly those the page's
+// grouping of the same faces makes.
+
+/**
+ * The counting faces of photos list[from..to) (faces[i] standing for
+ * list[i]'s) in one buffer: {photo (its number in the list), index (in the
+ * photo's faces), w, start, values} per face, typed arrays; null when a
+ * descriptor holds anything but finite numbers (such faces are grouped on
+ * the page).
+ */
+export function packFaces(list, faces, from = 0, to = list.length) {
+  let count = 0
+  let total = 0
+  for (let i = from; i < to; i++) {
+    for (const face of faces[i] ?? []) {
+      if (!counts(face)) continue
+      count++
+      total += face.descriptor.length
+    }
+  }
+  const packed = {
+    photo: new Int32Array(count), index: new Int32Array(count), w: new Float64Array(count),
+    start: new Int32Array(count + 1), values: new Float64Array(total),
+  }
+  const values = packed.values
+  let k = 0
+  let at = 0
+  for (let i = from; i < to; i++) {
+    let j = 0
+    for (const face of faces[i] ?? []) {
+      if (counts(face)) {
+        const d = face.descriptor
+        packed.photo[k] = i
+        packed.index[k] = j
+        packed.w[k] = face.w
+        packed.start[k] = at
+        for (let v = 0; v < d.length; v++) {
+          const x = d[v]
+          if (typeof x !== 'number' || x - x !== 0) return null // as finite() tells
+          values[at + v] = x
+        }
+        at += d.length
+        k++
+      }
+      j++
+    }
+  }
+  packed.start[count] = at
+  return packed
+}
+
+/**
+ * A grouping of packed faces, in the order they are given: add(packed)
+ * takes one pack; grouped() answers the people as plain numbers, per person
+ * (in order of making) its length, n, centroid (from centroidStart in
+ * centroids), photos (photo numbers, from photoStart in photos, in order of
+ * adding) and its sample face's number among all the packed faces.
+ */
+export function createPackedGrouping(options = {}) {
+  const grouping = createGrouping(options)
+  let faces = 0
+
+  function add(packed) {
+    const count = packed.photo.length
+    for (let k = 0; k < count; k++) {
+      const face = { k: faces++, w: packed.w[k], descriptor: packed.values.subarray(packed.start[k], packed.start[k + 1]) }
+      grouping.add({ id: packed.photo[k] }, [face])
+    }
+  }
+
+  function grouped() {
+    const rows = grouping.rows()
+    let numbers = 0
+    let seen = 0
+    for (const p of rows) {
+      numbers += p.length
+      seen += p.photos.size
+    }
+    const out = {
+      length: new Int32Array(rows.length), n: new Int32Array(rows.length), sample: new Int32Array(rows.length),
+      centroidStart: new Int32Array(rows.length + 1), centroids: new Float64Array(numbers),
+      photoStart: new Int32Array(rows.length + 1), photos: new Int32Array(seen),
+    }
+    let c = 0
+    let s = 0
+    rows.forEach((p, r) => {
+      out.length[r] = p.length
+      out.n[r] = p.n
+      out.sample[r] = p.sample.face.k
+      out.centroidStart[r] = c
+      out.centroids.set(p.centroid, c)
+      c += p.length
+      out.photoStart[r] = s
+      for (const id of p.photos) out.photos[s++] = id
+    })
+    out.centroidStart[rows.length] = c
+    out.photoStart[rows.length] = s
+    return out
+  }
+
+  return { add, grouped }
+}
+
+/** The buffers of a grouped() answer, to hand over rather than copy. */
+export const groupedBuffers = (o) => Object.values(o).map((a) => a.buffer)
+
+/**
+ * A grouping of photos `list` (faces[i] standing for list[i]'s) that goes on
+ * from the grouped() answer for `packs` (packFaces of the list, in order):
+ * each person's photos and sample are the album's own records again.
+ */
+export function resumeGrouping(grouped, packs, list, faces, options = {}) {
+  const facePhoto = []
+  const faceIndex = []
+  for (const p of packs) {
+    for (let k = 0; k < p.photo.length; k++) {
+      facePhoto.push(p.photo[k])
+      faceIndex.push(p.index[k])
+    }
+  }
+  const people = []
+  for (let r = 0; r < grouped.length.length; r++) {
+    const photos = new Set()
+    for (let s = grouped.photoStart[r]; s < grouped.photoStart[r + 1]; s++) photos.add(list[grouped.photos[s]].id)
+    const k = grouped.sample[r]
+    const i = facePhoto[k]
+    people.push({
+      row: r,
+      centroid: grouped.centroids.subarray(grouped.centroidStart[r], grouped.centroidStart[r + 1]),
+      length: grouped.length[r],
+      n: grouped.n[r],
+      photos,
+      sample: { photo: list[i], face: faces[i][faceIndex[k]] },
+    })
+  }
+  return makeGrouping(options, people)
 }
 
 /**

@@ -1,5 +1,5 @@
 import { describe, it, expect, vi } from 'vitest'
-import { clusterFaces, createGrouping, toggleKeyFace, keyFacesFrom, isSamePerson } from './people.js'
+import { clusterFaces, createGrouping, packFaces, createPackedGrouping, resumeGrouping, toggleKeyFace, keyFacesFrom, isSamePerson } from './people.js'
 import { faceDistance } from '@/logic/culling.js'
 
 // Descriptors of 4 numbers are enough for the grouping: only distances count.
@@ -205,6 +205,51 @@ describe('the grouping', () => {
   it('holds descriptors of other lengths as the plain grouping does', () => {
     const photos = [photo('1', face([0.1, 0.1])), photo('2', face([0.1, 0.1, 0.3, 0.1])), photo('3', face([0.2])), photo('4', face([0.1, 0.2, 0.3]))]
     expect(clusterFaces(photos)).toEqual(plainGrouping(photos))
+  })
+
+  // The page packs the faces (in packs of 7 photos), the worker groups them
+  // (its answer as the page receives it), and the page goes on from the
+  // people it made.
+  const elsewhere = (photos) => {
+    const faces = photos.map((p) => p.faces)
+    const packs = []
+    for (let from = 0; from < photos.length; from += 7) packs.push(packFaces(photos, faces, from, Math.min(photos.length, from + 7)))
+    const worker = createPackedGrouping()
+    for (const pack of packs) worker.add(structuredClone(pack))
+    return resumeGrouping(structuredClone(worker.grouped()), packs, photos, faces)
+  }
+  const finiteEdges = () => edges().filter((p) => p.id !== 'n1')
+
+  it.each([
+    ['a shoot of 12 people, some faces too narrow', () => shoot(7, 300, 0.11)],
+    ['strangers, some seen again', () => crowd(1, 400, 0)],
+    ['100 random people', () => crowd(2, 400, 100, 0.33)],
+    ['faces on the edges but NaN, photos without faces or descriptors', () => [
+      ...finiteEdges(), photo('none'), { id: 'nofaces', faces: null }, photo('nodesc', { w: 0.2 }), photo('empty', face([])),
+    ]],
+  ])('gives the page\'s people when grouped in another thread, and grows on alike: %s', (_, album) => {
+    const photos = album()
+    const half = photos.length >> 1
+    const resumed = elsewhere(photos.slice(0, half))
+    const page = createGrouping()
+    for (const p of photos.slice(0, half)) page.add(p)
+    const people = resumed.people()
+    expect(people).toEqual(page.people())
+    people.forEach((p) => expect(photos.find((ph) => ph.id === p.sample.photo.id).faces).toContain(p.sample.face))
+    for (const p of photos.slice(half)) {
+      resumed.add(p)
+      page.add(p)
+    }
+    expect(resumed.people()).toEqual(page.people())
+    expect(resumed.people()).toEqual(clusterFaces(photos))
+  })
+
+  it.each([
+    ['NaN', NaN], ['Infinity', Infinity], ['a text', '0.1'], ['nothing', null],
+  ])('leaves faces to the page where a descriptor holds %s', (_, value) => {
+    const photos = [photo('a', face([0.1, 0.2])), photo('b', face([0.1, value]))]
+    expect(packFaces(photos, photos.map((p) => p.faces))).toBeNull()
+    expect(packFaces(photos, photos.map((p) => p.faces), 0, 1)).not.toBeNull()
   })
 
   it('grows by photos, and the people it gives are copies', () => {

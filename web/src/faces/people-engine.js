@@ -1,0 +1,85 @@
+// The page's side of the grouping's worker (people-worker.js): start() begins
+// a grouping in it, which takes the album's packs in order (add) and answers
+// the grouped() numbers once ended (end; `answer` settles then). The worker
+// starts with the first grouping and stays for the next; a grouping started
+// while one runs ends that worker (its answer would be of older faces, and it
+// fails) and starts another. A worker that cannot start or dies fails its
+// grouping, and the next one starts a new worker.
+
+/** The grouping's worker of the web build, a module of its own. */
+export const startPeopleWorker = () => new Worker(new URL('./people-worker.js', import.meta.url), { type: 'module' })
+
+/** deps: startWorker() → a Worker-like object (postMessage, onmessage, onerror, terminate). */
+export function createPeopleEngine(deps = {}) {
+  const startWorker = deps.startWorker ?? startPeopleWorker
+  let worker = null
+  let job = null // the grouping running: {id, resolve, reject}
+  let next = 0
+
+  /** Ends the worker, failing the grouping it still owed. */
+  function stop(cause) {
+    const w = worker
+    const j = job
+    worker = null
+    job = null
+    try {
+      w?.terminate()
+    } catch {
+      // a worker that never started has nothing to end
+    }
+    j?.reject(new Error(cause))
+  }
+
+  function connect() {
+    const w = startWorker()
+    w.onmessage = ({ data }) => {
+      const j = job
+      if (!j || data?.id !== j.id) return
+      job = null
+      if (data.err) j.reject(new Error(data.err))
+      else j.resolve(data.ok)
+    }
+    w.onerror = (e) => {
+      e?.preventDefault?.()
+      if (worker === w) stop(e?.message || 'o agrupamento de rostos parou')
+    }
+    w.onmessageerror = w.onerror
+    return w
+  }
+
+  /**
+   * A new grouping: {answer, add(pack), end(), cancel()}. A pack's
+   * descriptors go to the worker (its buffer is handed over); cancel() fails
+   * the grouping, ending its worker.
+   */
+  function start() {
+    if (job) stop('agrupamento substituído')
+    const id = ++next
+    let settle
+    const answer = new Promise((resolve, reject) => (settle = { id, resolve, reject }))
+    try {
+      worker ??= connect()
+      job = settle
+    } catch (err) {
+      settle.reject(err)
+    }
+    const post = (message, transfer) => {
+      if (job?.id !== id) return
+      try {
+        worker.postMessage({ id, ...message }, transfer)
+      } catch (err) {
+        stop(String(err?.message ?? err))
+      }
+    }
+    return {
+      answer,
+      add: (pack) => post({ pack }, [pack.values.buffer]),
+      end: () => post({ end: true }),
+      cancel: () => {
+        if (job?.id === id) stop('agrupamento cancelado')
+      },
+    }
+  }
+
+  return { start, dispose: () => stop('fim') }
+}
