@@ -184,10 +184,14 @@ try {
   console.log(`mark key -> card painted:   median ${ms(median(shown))} (${frames(median(shown))} of 60 Hz), ` +
     `max ${ms(Math.max(...shown))} (goal: 2 frames)`);
   console.log(`first mark of the run:      changed ${ms(o.marks[0].dom)}, painted ${ms(o.marks[0].painted)}`);
-  console.log(`any small repaint (floor): median ${ms(median(o.floor))} (${frames(median(o.floor))})`);
+  const floor = median(o.floor);
+  console.log(`any small repaint (floor): median ${ms(floor)} (${frames(floor)})`);
   const steady = [...o.steady].sort((a, b) => a - b);
-  console.log(`steady scroll, 120 px a frame: frames median ${ms(median(steady))}, 90th percentile ${ms(steady[Math.floor(steady.length * 0.9)])}, ` +
+  const p90 = steady[Math.floor(steady.length * 0.9)];
+  console.log(`steady scroll, 120 px a frame: frames median ${ms(median(steady))}, 90th percentile ${ms(p90)}, ` +
     `longest ${ms(steady.at(-1))}`);
+  console.log(`steady scroll 90th percentile: ${(p90 / floor).toFixed(2)}x the floor (goal: 2x)`);
+  console.log(`mark key -> card painted:   median ${((median(shown) - floor) / FRAME).toFixed(2)} frames over the floor (goal: 1 frame)`);
   console.log(`scroll to the middle:       painted ${ms(o.scroll)}, thumbnails in view ${ms(o.scrollThumbs)}`);
 } finally {
   await app.close();
