@@ -172,9 +172,12 @@ try {
     `${o.visible} in the grid, ${o.columns} columns, ${o.cards} cards built; ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}; ` +
     `idle animation frames every ${ms(o.frame)}`);
   console.log(`peer: get_album ${ms(median(peer.map((p) => p.getAlbum)))} + classify ${ms(median(peer.map((p) => p.classify)))} = ${ms(peerTotal)}`);
-  console.log(`open -> grid painted:       ${ms(open)} (median of ${warm.length}), ${(open / peerTotal).toFixed(2)}x get_album + classify (goal: 2x)`);
+  console.log(`open -> grid painted:       ${ms(open)} (median of ${warm.length}), ${(open / peerTotal).toFixed(2)}x get_album + classify (goal: 1.3x)`);
   console.log(`open -> thumbnails in view: ${ms(openThumbs)}, ${(openThumbs / peerTotal).toFixed(2)}x`);
-  console.log(`first open of the run:      grid ${ms(cold.grid)}, thumbnails ${ms(cold.thumbs)}, against ${ms(coldPeer)} (${(cold.grid / coldPeer).toFixed(2)}x)`);
+  console.log(`first open of the run:      grid ${ms(cold.grid)}, thumbnails ${ms(cold.thumbs)}, against ${ms(coldPeer)} (${(cold.grid / coldPeer).toFixed(2)}x; goal: 2x)`);
+  console.log(`of an open:                 get_album ${ms(median(warm.map((x) => x.getAlbum)))}, entering the album (the store's work) ` +
+    `${ms(median(warm.map((x) => x.enter)))}, the rest to the grid painted ${ms(median(warm.map((x) => x.grid - x.getAlbum - x.enter)))}; ` +
+    `first open: ${ms(cold.getAlbum)}, ${ms(cold.enter)}, ${ms(cold.grid - cold.getAlbum - cold.enter)}`);
   // The first mark of the page apart: it is the first rejected card, and the
   // window draws its first image filter then (a one-off cost of the window).
   const later = o.marks.slice(1);
