@@ -19,7 +19,8 @@
 // - a scroll to the middle of the grid: to the frame that shows its cards;
 //   and a steady scroll of 120 px a frame: how long its frames take.
 import os from 'node:os';
-import { launch, signIn } from '../../tests/e2e/lib/app.mjs';
+import { launch } from '../../tests/e2e/lib/app.mjs';
+import { toAlbumList, measures } from './lib/window.mjs';
 import { writeAlbum } from './lib/big-album.mjs';
 
 const count = Number(process.env.BENCH_PHOTOS || 5000);
@@ -29,10 +30,7 @@ const MARKS = 30;
 const app = await launch();
 try {
   const { id, faceCount, bytes } = writeAlbum(app, count);
-  await signIn(app);
-  await app.waitFor(`return !!document.querySelector('.home .tile.album')`, { what: 'the album list' });
-  // The models' late load at start is over before anything is timed.
-  await app.inPage(`await window.__QUORVEL_STORE__.loadModels().catch(() => {})`);
+  await toAlbumList(app);
 
   // The measures run in the page on their own; the script only starts them.
   const started = await app.inPage(
@@ -154,9 +152,7 @@ try {
     MARKS,
   );
   if (started.err) throw new Error(JSON.stringify(started.err));
-  const r = await app.waitFor('return window.__bench', { timeout: 10 * 60 * 1000, what: 'the measures' });
-  if (r.err) throw new Error(r.err);
-  const o = r.ok;
+  const o = await measures(app);
   const ms = (x) => `${x.toFixed(1)} ms`;
   const FRAME = 1000 / 60; // the goal's frames: a 60 Hz display
   const frames = (x) => `${(x / FRAME).toFixed(2)} frames`;

@@ -20,7 +20,8 @@ import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, signIn } from '../../tests/e2e/lib/app.mjs';
+import { launch } from '../../tests/e2e/lib/app.mjs';
+import { toAlbumList, measures } from './lib/window.mjs';
 import { writeAlbum } from './lib/big-album.mjs';
 
 const count = Number(process.env.BENCH_PHOTOS || 10000);
@@ -61,9 +62,7 @@ try {
   const other = writeAlbum(app, 10, { name: 'Outro' }).id;
   const node = nodeFigure(file);
   const script = await peopleScript();
-  await signIn(app);
-  await app.waitFor(`return !!document.querySelector('.home .tile.album')`, { what: 'the album list' });
-  await app.inPage(`await window.__QUORVEL_STORE__.loadModels().catch(() => {})`);
+  await toAlbumList(app);
 
   const started = await app.inPage(
     `window.__bench = null;
@@ -145,9 +144,7 @@ try {
   // The bundled grouping is defined after the entries are started: they never use it.
   const defined = await app.inPage(`${script}; window.quorvelPeople = quorvelPeople; window.quorvelPeopleSource = args[0]; return true`, script);
   if (defined.err) throw new Error(JSON.stringify(defined.err));
-  const r = await app.waitFor('return window.__bench', { timeout: 10 * 60 * 1000, what: 'the measures' });
-  if (r.err) throw new Error(r.err);
-  const o = r.ok;
+  const o = await measures(app);
   const ms = (x) => `${x.toFixed(1)} ms`;
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const warm = o.entries.slice(1);

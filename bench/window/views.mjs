@@ -25,7 +25,8 @@
 //   pane's own 2D canvas (every drawing of every pane), beside a drawing alone.
 import fs from 'node:fs';
 import path from 'node:path';
-import { fnv1a64, launch, signIn } from '../../tests/e2e/lib/app.mjs';
+import { fnv1a64, launch } from '../../tests/e2e/lib/app.mjs';
+import { toAlbumList, measures } from './lib/window.mjs';
 import { makePhotos } from '../../tests/e2e/lib/photos.mjs';
 import { installDeveloper } from '../../tests/e2e/develop/gpu.mjs';
 import { DEFAULT_EDIT } from '../../web/src/logic/develop/model.js';
@@ -73,9 +74,7 @@ function writeAlbum(app) {
 const app = await launch();
 try {
   const { id, photos } = writeAlbum(app);
-  await signIn(app);
-  await app.waitFor(`return !!document.querySelector('.home .tile.album')`, { what: 'the album list' });
-  await app.inPage(`await window.__QUORVEL_STORE__.loadModels().catch(() => {})`);
+  await toAlbumList(app);
 
   // The measures run in the page on their own; the script only starts them.
   const started = await app.inPage(
@@ -196,9 +195,7 @@ try {
     OPENS,
   );
   if (started.err) throw new Error(JSON.stringify(started.err));
-  const r = await app.waitFor('return window.__bench', { timeout: 10 * 60 * 1000, what: 'the measures' });
-  if (r.err) throw new Error(r.err);
-  const { loupe, editor, compare, exportOpens } = r.ok;
+  const { loupe, editor, compare, exportOpens } = await measures(app);
 
   const median = (v) => {
     const s = [...v].sort((a, b) => a - b);

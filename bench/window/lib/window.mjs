@@ -1,0 +1,24 @@
+// What the window benchmarks share around their measures: the window made
+// ready for them, and the answer of measures that run in the page on their own.
+
+import { signIn } from '../../../tests/e2e/lib/app.mjs';
+
+/**
+ * Signs in and waits for the album list; the models' late load at start is
+ * over before anything is timed.
+ */
+export async function toAlbumList(app) {
+  await signIn(app);
+  await app.waitFor(`return !!document.querySelector('.home .tile.album')`, { what: 'the album list' });
+  await app.inPage(`await window.__QUORVEL_STORE__.loadModels().catch(() => {})`);
+}
+
+/**
+ * The answer of measures started in the page, which set `window.__bench` to
+ * {ok} or {err} when they end; throws their failure.
+ */
+export async function measures(app) {
+  const r = await app.waitFor('return window.__bench', { timeout: 10 * 60 * 1000, what: 'the measures' });
+  if (r.err) throw new Error(r.err);
+  return r.ok;
+}
