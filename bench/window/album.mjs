@@ -20,7 +20,7 @@
 //   and a steady scroll of 120 px a frame: how long its frames take.
 import os from 'node:os';
 import { launch } from '../../tests/e2e/lib/app.mjs';
-import { toAlbumList, measures } from './lib/window.mjs';
+import { toAlbumList, measures, pageTools } from './lib/window.mjs';
 import { writeAlbum } from './lib/big-album.mjs';
 
 const count = Number(process.env.BENCH_PHOTOS || 5000);
@@ -38,15 +38,7 @@ try {
      (async () => {
      const s = window.__QUORVEL_STORE__;
      const [id, opens, marks] = args;
-     const now = () => performance.now();
-     const frame = () => new Promise((r) => requestAnimationFrame(() => r(now())));
-     const until = async (test, what) => {
-       window.__step = what;
-       for (let t = now(); !test(); ) {
-         await frame();
-         if (now() - t > 30000) throw new Error('timed out waiting for ' + what);
-       }
-     };
+     ${pageTools(30000)}
      const painted = async () => { await frame(); return frame(); }; // the frame after the change was presented
      const thumbsInView = () => {
        const g = document.querySelector('.grid-scroll')?.getBoundingClientRect();

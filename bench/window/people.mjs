@@ -21,7 +21,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch } from '../../tests/e2e/lib/app.mjs';
-import { toAlbumList, measures } from './lib/window.mjs';
+import { toAlbumList, measures, pageTools } from './lib/window.mjs';
 import { writeAlbum } from './lib/big-album.mjs';
 
 const count = Number(process.env.BENCH_PHOTOS || 10000);
@@ -69,15 +69,7 @@ try {
      (async () => {
      const s = window.__QUORVEL_STORE__;
      const [id, other, entries, rounds] = args;
-     const now = () => performance.now();
-     const frame = () => new Promise((r) => requestAnimationFrame(() => r(now())));
-     const until = async (test, what) => {
-       window.__step = what;
-       for (let t = now(); !test(); ) {
-         await frame();
-         if (now() - t > 60000) throw new Error('timed out waiting for ' + what);
-       }
-     };
+     ${pageTools(60000)}
      const painted = async () => { await frame(); return frame(); };
      const shownPeople = () => document.querySelectorAll('.people .person[data-person]').length;
      const out = { entries: [] };

@@ -26,7 +26,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fnv1a64, launch } from '../../tests/e2e/lib/app.mjs';
-import { toAlbumList, measures } from './lib/window.mjs';
+import { toAlbumList, measures, pageTools } from './lib/window.mjs';
 import { makePhotos } from '../../tests/e2e/lib/photos.mjs';
 import { installDeveloper } from '../../tests/e2e/develop/gpu.mjs';
 import { DEFAULT_EDIT } from '../../web/src/logic/develop/model.js';
@@ -82,16 +82,8 @@ try {
      const [id, ids, steps, blocks, opens] = args;
      (async () => {
      const s = window.__QUORVEL_STORE__;
-     const now = () => performance.now();
-     const frame = () => new Promise((r) => requestAnimationFrame(() => r(now())));
+     ${pageTools(20000)}
      const rest = (ms) => new Promise((r) => setTimeout(r, ms));
-     const until = async (test, what) => {
-       window.__step = what;
-       for (let t = now(); !test(); ) {
-         await frame();
-         if (now() - t > 20000) throw new Error('timed out waiting for ' + what);
-       }
-     };
      // Every drawing of a WebGL2 canvas in the page, with its time.
      const drawsAt = [];
      const drawArrays = WebGL2RenderingContext.prototype.drawArrays;

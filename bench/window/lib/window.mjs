@@ -22,3 +22,20 @@ export async function measures(app) {
   if (r.err) throw new Error(r.err);
   return r.ok;
 }
+
+/**
+ * The page's side of the measures, to put in their script: now(), frame()
+ * (the time of the next frame) and until(test, what), which waits frame by
+ * frame for test() and fails after `limit` ms, naming what it waited for
+ * (kept in window.__step for the failure's text).
+ */
+export const pageTools = (limit) => `
+     const now = () => performance.now();
+     const frame = () => new Promise((r) => requestAnimationFrame(() => r(now())));
+     const until = async (test, what) => {
+       window.__step = what;
+       for (let t = now(); !test(); ) {
+         await frame();
+         if (now() - t > ${limit}) throw new Error('timed out waiting for ' + what);
+       }
+     };`;
