@@ -173,7 +173,9 @@ try {
          frames.push({ t: t - t0, ...look() });
        }
        const complete = frames.find((f) => f.opacity === 1 && f.transform === 'none' && f.targets > 0);
-       exportOpens.push({ first: frames[0], second: frames[1], complete: complete?.t ?? null, longest: Math.max(...frames.slice(1).map((f, j) => f.t - frames[j].t)) });
+       let longest = 0;
+       for (let j = 1; j < frames.length; j++) longest = Math.max(longest, frames[j].t - frames[j - 1].t);
+       exportOpens.push({ first: frames[0], second: frames[1], complete: complete?.t ?? null, longest });
        s.closeDialog();
        await until(() => !document.querySelector('.overlay'), 'the dialog to close');
      }
