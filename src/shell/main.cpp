@@ -21,8 +21,10 @@
 #include "platform/lock_file.hpp"
 #include "platform/os_error.hpp"
 #include "shell/assets.hpp"
+#include "shell/gl_probe.hpp"
 #include "shell/scope.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/software_gl.hpp"
 #include "shell/window.hpp"
 
 namespace quorvel::shell {
@@ -130,6 +132,18 @@ void remove_inspector_variables() {
   for (const auto& name : names) ::unsetenv(name.c_str());
 }
 
+// On a machine whose only GL is a software rasterizer (no graphics card,
+// a virtual machine without one) WebKit paints the page through that GL
+// slower than on the CPU: a scroll of the grid or a repaint after a mark
+// takes several frames more. The window then asks WebKit to paint on the
+// CPU; the variable set by hand wins either way.
+void paint_on_cpu_where_gl_is_software() {
+  const char* present = std::getenv(kCpuPaintingVariable);
+  if (present != nullptr) return;
+  const auto value = cpu_painting_value(present, egl_device_extensions());
+  if (value) ::setenv(kCpuPaintingVariable, value->c_str(), 0);
+}
+
 bool has_automation_flag(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) return true;
@@ -195,6 +209,7 @@ int main(int argc, char** argv) {
   // not safe to change once others run.
   if (!quorvel::shell::has_automation_flag(argc, argv))
     quorvel::shell::remove_inspector_variables();
+  quorvel::shell::paint_on_cpu_where_gl_is_software();
   try {
     return quorvel::shell::run(argc, argv);
   } catch (const std::exception& e) {

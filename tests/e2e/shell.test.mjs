@@ -348,6 +348,25 @@ function webProcesses(appPid) {
   return out;
 }
 
+/** The environment of a process, as name -> value. */
+function environOf(pid) {
+  return Object.fromEntries(
+    fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
+  );
+}
+
+test("on a software GL (this X server's) the page is painted on the CPU; the variable set by hand stands", async () => {
+  const painting = () => webProcesses(app.appPids()[0]).map((p) => environOf(p).WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? null);
+  try {
+    await app.restart();
+    assert.deepEqual([...new Set(painting())], ['1']);
+    await app.restart({ env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' } });
+    assert.deepEqual([...new Set(painting())], ['0']);
+  } finally {
+    await app.restart({ env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: undefined } });
+  }
+});
+
 test('a killed page process: the window loads the page again, says so, and the stored marks are there', async () => {
   const id = albumId(folder);
   // WebDriver ends its session when the page's process ends: the app is
