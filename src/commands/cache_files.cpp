@@ -1,7 +1,6 @@
 #include "commands/cache_files.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "base/text_util.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 
@@ -36,8 +36,7 @@ struct Descriptor {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
-                                                   const fs::path& cache_dir) {
+Result<Reply> cached_file_reply(const std::string& path, const fs::path& cache_dir) {
   if (text::has_nul(path)) return Failure(text::kNulInPath);
   auto target = canonical_of(path);
   if (!target) return target.take_failure();
@@ -59,10 +58,11 @@ Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
   if (!opened) return opened.take_failure();
   if (!platform::inside_by_components(*opened, *cache)) return Failure(kOutsideCache);
 
+  if (auto regular = platform::as_regular_file(file.fd)) {
+    file.fd = -1;
+    return file_reply(std::move(*regular));
+  }
   std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t chunk[65536];
   for (;;) {
     ssize_t n = ::read(file.fd, chunk, sizeof chunk);
@@ -73,7 +73,7 @@ Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
     if (n == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
-  return bytes;
+  return bytes_reply(std::move(bytes));
 }
 
 }  // namespace quorvel::commands

@@ -10,17 +10,20 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "commands/call.hpp"
 
 namespace quorvel::commands {
 
 inline constexpr const char kOutsideCache[] = "caminho fora do cache";
 
-// The bytes of the file at `path` when its canonical path lies inside the
+// The answer of the file at `path` when its canonical path lies inside the
 // canonical `cache_dir` (compared by components). The file that is read is
 // the one that was checked: it is opened once and its descriptor checked
-// again, so a link swapped in between cannot redirect the read. Failures
-// carry the rejection text as their message.
-Result<std::vector<std::uint8_t>> read_cached_file(const std::string& path,
-                                                   const std::filesystem::path& cache_dir);
+// again, so a link swapped in between cannot redirect the read. A regular
+// file is answered open, to be read once by whoever takes the answer (cache
+// files are replaced by rename, never rewritten in place, so the open file
+// keeps the content it had); anything else is read here. Failures carry the
+// rejection text as their message.
+Result<Reply> cached_file_reply(const std::string& path, const std::filesystem::path& cache_dir);
 
 }  // namespace quorvel::commands

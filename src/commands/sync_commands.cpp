@@ -112,9 +112,9 @@ Reply add_analysis_time(const CommandContext& c, const Args& a) {
 Reply read_cached(const CommandContext& c, const Args& a) {
   auto path = a.text("path");
   if (auto bad = argument_failure(path)) return *bad;
-  auto bytes = read_cached_file(*path, c.state->store.cache_dir());
-  if (!bytes) return rejection(io_error_text(bytes.failure()));
-  return bytes_reply(std::move(bytes).value());
+  auto reply = cached_file_reply(*path, c.state->store.cache_dir());
+  if (!reply) return rejection(io_error_text(reply.failure()));
+  return std::move(reply).value();
 }
 
 Reply startup_folder(const CommandContext& c, const Args&) {

@@ -162,6 +162,12 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   return RegularFile(fd, st);
 }
 
+std::optional<RegularFile> as_regular_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return RegularFile(fd, st);
+}
+
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   auto file = open_regular_file(path);
   if (!file) return file.take_failure();

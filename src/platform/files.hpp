@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,7 @@ class RegularFile {
 
  private:
   friend Result<RegularFile> open_regular_file(const std::filesystem::path& path);
+  friend std::optional<RegularFile> as_regular_file(int fd);
   RegularFile(int fd, const struct stat& st);
 
   int fd_ = -1;
@@ -70,6 +72,10 @@ class RegularFile {
   mode_t mode_ = 0;
   FileIdentity identity_;
 };
+
+// The open descriptor `fd` as a RegularFile, which then owns it, when it is
+// a regular file; else nothing, and `fd` stays the caller's.
+std::optional<RegularFile> as_regular_file(int fd);
 
 // Reads from the start of the open file `fd` at most `size` bytes (fewer
 // when the file is shorter) into `out`, replacing its content. On a failure

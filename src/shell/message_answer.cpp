@@ -78,7 +78,7 @@ PageAnswer message_answer(WebKitScriptMessageReply* reply, JSCContext* context, 
       send(text_reply_value(in.get(), std::move(r)));
       return;
     }
-    hold(std::move(r.bytes), [in, send](std::string route) {
+    hold(std::move(r), [in, send](std::string route) {
       send(pair_value(in.get(), "bytes", bytes_of(std::move(route))));
     });
   };

@@ -5,7 +5,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,11 +17,11 @@ namespace quorvel::shell {
 // value.
 std::vector<std::string> message_texts(JSCValue* message);
 
-// Keeps the raw bytes of an answer for the page to take, and then tells
-// the route it takes them at ("answer/<n>"): from the window's module in
-// its web process, else as a fetch of the bridge scheme.
-using HoldBytes = std::function<void(std::vector<std::uint8_t> bytes,
-                                     std::function<void(std::string route)> ready)>;
+// Keeps a raw-bytes reply (its bytes or its open file) for the page to
+// take, and then tells the route it takes them at ("answer/<n>"): from the
+// window's module in its web process, else as a fetch of the bridge scheme.
+using HoldBytes =
+    std::function<void(commands::Reply bytes, std::function<void(std::string route)> ready)>;
 
 // The answer of a message, as the page API reads it: the JSON text for a
 // JSON answer; ["rejection", text] for a rejection (its text as the page's

@@ -66,10 +66,12 @@
 
   // Raw bytes the window handed to its module in this page's process
   // (which gives the top frame of our own pages __QUORVEL_TAKE__), taken
-  // once; else held by the window for one fetch of the route.
+  // once (a text when the module could not read them: the rejection); else
+  // held by the window for one fetch of the route.
   function bytes(route) {
     const take = window.__QUORVEL_TAKE__;
     const taken = typeof take === 'function' ? take(route) : null;
+    if (typeof taken === 'string') throw taken;
     return taken instanceof ArrayBuffer ? taken : post(route, '');
   }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <vector>
 
 namespace quorvel::shell {
 
@@ -47,16 +49,17 @@ std::string web_extension_folder() {
   return out;
 }
 
-void send_page_bytes(WebKitWebView* view, const std::string& route,
-                     const std::vector<std::uint8_t>& bytes, std::function<void(bool)> done) {
-  const int fd = sealed_file(bytes);
+void send_page_bytes(WebKitWebView* view, const std::string& route, const commands::Reply& bytes,
+                     std::function<void(bool)> done) {
+  const int fd = bytes.file ? ::fcntl(bytes.file->fd(), F_DUPFD_CLOEXEC, 0) : sealed_file(bytes.bytes);
   if (fd < 0) {
     done(false);
     return;
   }
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the file
-  WebKitUserMessage* message =
-      webkit_user_message_new_with_fd_list(kBytesMessage, g_variant_new_string(route.c_str()), fds);
+  const std::uint64_t size = bytes.file ? bytes.file->size() : bytes.bytes.size();
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      kBytesMessage, g_variant_new("(st)", route.c_str(), static_cast<guint64>(size)), fds);
   g_object_unref(fds);
   webkit_web_view_send_message_to_page(
       view, message, nullptr,

@@ -152,9 +152,13 @@ void PageSchemes::serve_bridge(WebKitURISchemeRequest* request) {
       finish(request, 404, kPlainText, std::string(kNotFoundText), true);
       return;
     }
-    std::vector<std::uint8_t> bytes = std::move(held->second);
+    commands::Reply bytes = std::move(held->second);
     held_.erase(held);
-    answer_bytes(request, std::move(bytes));
+    commands::read_reply_file(bytes);
+    if (bytes.kind == commands::Reply::Kind::Rejection)
+      answer_rejection(request, bytes.text);
+    else
+      answer_bytes(request, std::move(bytes.bytes));
     return;
   }
   if (route->kind == BridgeRoute::Kind::Plugin && !lookup_plugin(route->name)) {
@@ -194,7 +198,7 @@ void PageSchemes::serve_message(JSCValue* message, WebKitScriptMessageReply* rep
   std::weak_ptr<PageSchemes> weak = weak_from_this();
   PageAnswer answer =
       message_answer(reply, jsc_value_get_context(message),
-                     [weak](std::vector<std::uint8_t> b, std::function<void(std::string)> ready) {
+                     [weak](commands::Reply b, std::function<void(std::string)> ready) {
                        if (auto self = weak.lock())
                          self->hold(std::move(b), std::move(ready));
                        else
@@ -216,7 +220,7 @@ void PageSchemes::serve_message(JSCValue* message, WebKitScriptMessageReply* rep
 
 // The bytes go to the page's web process in one message when the window's
 // module runs there; else the page fetches them from the bridge scheme.
-void PageSchemes::hold(std::vector<std::uint8_t> bytes, std::function<void(std::string)> ready) {
+void PageSchemes::hold(commands::Reply bytes, std::function<void(std::string)> ready) {
   const std::uint64_t n = next_held_++;
   std::string route = "answer/" + std::to_string(n);
   if (!view_) {
@@ -224,7 +228,7 @@ void PageSchemes::hold(std::vector<std::uint8_t> bytes, std::function<void(std::
     ready(std::move(route));
     return;
   }
-  auto kept = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+  auto kept = std::make_shared<commands::Reply>(std::move(bytes));
   std::weak_ptr<PageSchemes> weak = weak_from_this();
   const std::uint64_t page = page_loads_;
   send_page_bytes(view_, route, *kept,

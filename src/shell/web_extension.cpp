@@ -1,19 +1,23 @@
 // The window's module in the page's web process: raw-bytes answers reach
-// the page in one message, as a sealed memory file the window hands over
-// (see page_bytes.hpp), instead of in the small pieces of a scheme
-// response. The page script takes each answer once with
-// window.__QUORVEL_TAKE__(route), which only the top frame of our own pages
-// has; its buffer is read from the file then. Built without the sanitizers:
-// it runs inside WebKit's own process.
-#include <sys/stat.h>
+// the page in one message, as an open file the window hands over (see
+// page_bytes.hpp), instead of in the small pieces of a scheme response. The
+// page script takes each answer once with window.__QUORVEL_TAKE__(route),
+// which only the top frame of our own pages has; the file is read then,
+// once, straight into the page's buffer. Built without the sanitizers: it
+// runs inside WebKit's own process.
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/os_error.hpp"
 
 namespace {
 
@@ -27,53 +31,103 @@ bool is_own_page(std::string_view uri) {
           uri[kPageOrigin.size()] == '/');
 }
 
-// The answers a page holds until its script takes them: their sealed
-// memory files by route; dropped with the document.
-std::map<guint64, std::map<std::string, int>>& held() {
-  static std::map<guint64, std::map<std::string, int>> pages;
+// An answer's file and how many bytes of it to read from its start.
+struct Held {
+  int fd;
+  std::uint64_t size;
+};
+
+// The answers a page holds until its script takes them, by route; dropped
+// with the document.
+std::map<guint64, std::map<std::string, Held>>& held() {
+  static std::map<guint64, std::map<std::string, Held>> pages;
   return pages;
 }
 
 void drop_page(guint64 page) {
   auto it = held().find(page);
   if (it == held().end()) return;
-  for (auto& [route, fd] : it->second) ::close(fd);
+  for (auto& [route, file] : it->second) ::close(file.fd);
   held().erase(it);
 }
 
-// The file's bytes in a new ArrayBuffer of the context; nothing when they
-// cannot be read. The buffer is the engine's own (memory from elsewhere is
-// not allowed in a page's ArrayBuffer), and a copy of the one the bytes are
-// read into: a buffer whose memory the C API wrote can never be
-// transferred (to a worker, as the face detection does).
-JSCValue* buffer_of(JSCContext* context, int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 0) return nullptr;
-  const auto size = static_cast<std::size_t>(st.st_size);
+// What a read of one piece of a file got: how many bytes from its start
+// (fewer when the file ended before), or the system's error number.
+struct PieceRead {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+PieceRead read_piece(int fd, char* data, std::size_t from, std::size_t to) {
+  PieceRead r;
+  while (from + r.count < to) {
+    const ssize_t n = ::pread(fd, data + from + r.count, to - from - r.count,
+                              static_cast<off_t>(from + r.count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r.error = errno;
+      break;
+    }
+    if (n == 0) break;  // the file ended
+    r.count += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+// Reads bytes [0, size) of the file into `data`, large files in pieces side
+// by side: most of such a read is the system making the fresh pages of the
+// buffer, which threads do at once. The bytes read from the start (up to
+// where the file ended), or the first error.
+PieceRead read_file(int fd, char* data, std::size_t size) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  constexpr std::size_t kMostPieces = 4;
+  const std::size_t pieces = std::min(kMostPieces, std::max<std::size_t>(1, size / kPiece));
+  if (pieces == 1) return read_piece(fd, data, 0, size);
+  std::vector<PieceRead> got(pieces);
+  std::vector<std::thread> others;
+  const std::size_t step = size / pieces;
+  auto bounds = [&](std::size_t i) { return i + 1 == pieces ? size : (i + 1) * step; };
+  for (std::size_t i = 1; i < pieces; ++i)
+    others.emplace_back([&, i] { got[i] = read_piece(fd, data, i * step, bounds(i)); });
+  got[0] = read_piece(fd, data, 0, bounds(0));
+  for (auto& t : others) t.join();
+  PieceRead all;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    if (got[i].error) return got[i];
+    all.count += got[i].count;
+    if (got[i].count < bounds(i) - i * step) break;  // the file ended in this piece
+  }
+  return all;
+}
+
+// At most `size` bytes from the start of the file (fewer when it shrank) in
+// a new ArrayBuffer of the context, read straight into it; the system's
+// text when the read fails. The buffer is the engine's own (memory from
+// elsewhere is not allowed in a page's ArrayBuffer). Its memory was
+// written through the C API, so the engine never lets go of it: it cannot
+// be transferred (to a worker), a copy of it can.
+JSCValue* buffer_of(JSCContext* context, const Held& file) {
+  const auto size = static_cast<std::size_t>(file.size);
   JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
   auto* data = jsc_value_is_typed_array(array)
                    ? static_cast<char*>(jsc_value_typed_array_get_data(array, nullptr))
                    : nullptr;
   if (!data && size > 0) {
     g_object_unref(array);
-    return nullptr;
+    return jsc_value_new_string(context, quorvel::platform::os_error_text(ENOMEM).c_str());
   }
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      g_object_unref(array);
-      return nullptr;
-    }
-    done += static_cast<std::size_t>(n);
+  const PieceRead read = read_file(file.fd, data, size);
+  if (read.error) {
+    g_object_unref(array);
+    return jsc_value_new_string(context, quorvel::platform::os_error_text(read.error).c_str());
   }
-  JSCValue* read = jsc_value_typed_array_get_buffer(array);
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
   g_object_unref(array);
-  JSCValue* buffer = jsc_value_object_invoke_method(read, "slice", G_TYPE_NONE);
-  g_object_unref(read);
-  if (buffer && jsc_value_is_array_buffer(buffer)) return buffer;
-  if (buffer) g_object_unref(buffer);
-  return nullptr;
+  if (read.count == size) return buffer;
+  JSCValue* part = jsc_value_object_invoke_method(buffer, "slice", G_TYPE_INT, 0, G_TYPE_DOUBLE,
+                                                  static_cast<double>(read.count), G_TYPE_NONE);
+  g_object_unref(buffer);
+  return part;
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -81,12 +135,15 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   GVariant* params = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   bool taken = false;
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) && fds &&
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(st)")) && fds &&
       g_unix_fd_list_get_length(fds) == 1) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     if (fd >= 0) {
+      const char* route = nullptr;
+      guint64 size = 0;
+      g_variant_get(params, "(&st)", &route, &size);
       auto& routes = held()[webkit_web_page_get_id(page)];
-      taken = routes.emplace(g_variant_get_string(params, nullptr), fd).second;
+      taken = routes.emplace(route, Held{fd, size}).second;
       if (!taken) ::close(fd);
     }
   }
@@ -97,19 +154,20 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
-// window.__QUORVEL_TAKE__(route): the held answer as an ArrayBuffer, once;
-// null for a route that holds nothing.
+// window.__QUORVEL_TAKE__(route): the held answer as an ArrayBuffer, once
+// (the system's text when its file cannot be read); null for a route that
+// holds nothing.
 JSCValue* take(const char* route, gpointer page) {
   JSCContext* context = jsc_context_get_current();
   auto pages = held().find(GPOINTER_TO_SIZE(page));
   if (!route || pages == held().end()) return jsc_value_new_null(context);
   auto it = pages->second.find(route);
   if (it == pages->second.end()) return jsc_value_new_null(context);
-  const int fd = it->second;
+  const Held file = it->second;
   pages->second.erase(it);
-  JSCValue* buffer = buffer_of(context, fd);
-  ::close(fd);
-  return buffer ? buffer : jsc_value_new_null(context);
+  JSCValue* buffer = buffer_of(context, file);
+  ::close(file.fd);
+  return buffer;
 }
 
 void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,

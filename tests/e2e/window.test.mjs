@@ -202,16 +202,28 @@ test('answers and rejections arrive as the bridge scheme gives them, each to its
   const r = await answersOf(app, calls, files.outside, album.id);
   assert.equal(r.one[0].ok.name, path.basename(named));
   // Bytes handed to the page's process are taken once, by their own call,
-  // and are the page's own: they can be handed on to a worker.
+  // and can be handed on to a worker: as a copy, since the engine never lets
+  // go of a buffer filled through its C API (the face detection hands over a
+  // copy of a preview).
   assert.deepEqual(await inPage(`return [window.__QUORVEL_TAKE__('answer/1'), window.__QUORVEL_TAKE__('answer/999999')]`), { ok: [null, null] });
   const moved = await inPage(
     `${SETTLED}
      const b = await window.__QUORVEL__.invoke('read_cached', { path: args[0] });
-     const moved = structuredClone(b, { transfer: [b] });
-     return [b.byteLength, bytesSeen(new Uint8Array(moved))];`,
+     const echo = new Blob(['onmessage = (e) => postMessage(e.data, [e.data])'], { type: 'text/javascript' });
+     const w = new Worker(URL.createObjectURL(echo));
+     try {
+       const back = await new Promise((resolve, reject) => {
+         w.onmessage = (e) => resolve(e.data);
+         w.onerror = (e) => reject(String(e.message));
+         w.postMessage(b);
+       });
+       return bytesSeen(new Uint8Array(back));
+     } finally {
+       w.terminate();
+     }`,
     path.join(appCache, 'e2e', 'every.bin'),
   );
-  assert.deepEqual(moved, { ok: [0, bytesSeen(every)] });
+  assert.deepEqual(moved, { ok: bytesSeen(every) });
 });
 
 // The page's process gets raw-bytes answers from the window's module beside

@@ -128,8 +128,11 @@ export function createFaceEngine(deps = {}) {
     await loadModels()
     const bytes = await readBytes(photo?.preview)
     if (!worker) await loadModels() // the worker went while the bytes were read
-    // The worker gets the bytes themselves, not a copy.
-    const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice()
+    // The worker gets a copy of its own, handed over without another: the
+    // page's buffer of a read_cached answer was filled through the engine's
+    // C API, after which the engine never lets it go to another thread (a
+    // preview is small; the page's buffer goes with this call).
+    const own = bytes.slice()
     return request('detect', { bytes: own.buffer, precise }, [own.buffer])
   }
 
