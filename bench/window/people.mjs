@@ -11,6 +11,8 @@
 // - node: clusterFaces over the album's photos under plain Node;
 // - page alone: the same function in the page, bundled from the web sources,
 //   and the packed faces grouped in a worker of its own (the page idle);
+// - the grouping's workers the entries started (the grouping's own and its
+//   shards);
 // - enter -> people: from `enterAlbum` (the album answered by get_album) to
 //   the store's two people, and to the frame that shows them in the sidebar
 //   (goal: 1 s); the first entry of the run apart from the median of the
@@ -72,7 +74,14 @@ try {
      ${pageTools(60000)}
      const painted = async () => { await frame(); return frame(); };
      const shownPeople = () => document.querySelectorAll('.people .person[data-person]').length;
-     const out = { entries: [] };
+     const out = { entries: [], started: {} };
+     // the grouping's workers the entries start, by kind
+     const RealWorker = window.Worker;
+     window.Worker = function (url, options) {
+       const kind = String(url).match(/people-(worker|shard)/)?.[1];
+       if (kind) out.started[kind] = (out.started[kind] || 0) + 1;
+       return new RealWorker(url, options);
+     };
      for (let k = 0; k < entries; k++) {
        if (k > 0) {
          s.enterAlbum(await s.api.getAlbum(other));
@@ -92,6 +101,7 @@ try {
        const shown = await painted();
        out.entries.push({ enter: t1 - t0, grouped: grouped - t0, shown: shown - t0 });
      }
+     window.Worker = RealWorker;
      // the grouping alone in the page, over the open album's photos
      await until(() => window.quorvelPeople, 'the bundled grouping');
      const photos = s.state.album.photos;
@@ -148,6 +158,8 @@ try {
   const inWorker = median(o.inWorker);
   console.log(`grouping alone: node ${ms(node)}, page ${ms(alone)} (${(alone / node).toFixed(2)}x node), ` +
     `a worker of its own ${inWorker === undefined ? 'n/a' : `${ms(inWorker)} (${(inWorker / node).toFixed(2)}x node)`}`);
+  console.log(`grouping's workers started by the entries: ${o.started.worker ?? 0} and ${o.started.shard ?? 0} shards ` +
+    `(${os.cpus().length} cores)`);
   console.log(`enter -> people grouped: ${ms(median(warm.map((e) => e.grouped)))} (median of ${warm.length}; enterAlbum itself ${ms(median(warm.map((e) => e.enter)))})`);
   console.log(`enter -> people shown:   ${ms(shown)}, ${(shown / GOAL).toFixed(2)}x the goal of 1 s, ${(shown / node).toFixed(2)}x node`);
   console.log(`first entry of the run:  grouped ${ms(first.grouped)}, shown ${ms(first.shown)}`);

@@ -1,6 +1,7 @@
 // The people of a big album in the real window: grouped in the grouping's
-// worker while the page goes on, the very people the page groups itself
-// where no worker can start. Run with tests/e2e/run.sh.
+// worker and its shard workers while the page goes on, the very people the
+// page groups itself where no worker can start, and the grouping's worker
+// alone where no shard can. Run with tests/e2e/run.sh.
 // e2e-timeout: 240
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -39,10 +40,13 @@ async function peopleOfTheAlbum() {
      s.enterAlbum(await s.api.getAlbum(other));
      await until(() => s.people.length > 0, 'the small album');
      window.__workers = 0;
+     window.__shards = 0;
      s.enterAlbum(await s.api.getAlbum(id));
      await until(() => document.querySelectorAll('.sidebar .person[data-person]').length === 2, 'the people shown');
      return {
        workers: window.__workers,
+       shards: window.__shards,
+       cores: navigator.hardwareConcurrency,
        people: s.people.map((p) => ({ id: p.id, photos: [...p.photos], n: p.n, centroid: p.centroid, sample: [p.sample.photo.id, p.sample.face.x] })),
      };`,
     id,
@@ -52,38 +56,62 @@ async function peopleOfTheAlbum() {
   return r.ok;
 }
 
+/**
+ * Has the page start its grouping's workers through window.Worker as the
+ * script `start` (given the kind, 'worker' or 'shard', and the Worker's
+ * arguments) does; other workers start as they would.
+ */
+async function startingWorkers(start) {
+  const r = await app.inPage(
+    `window.__Worker ??= window.Worker;
+     window.Worker = function (...a) {
+       const kind = String(a[0]).match(/people-(worker|shard)/)?.[1];
+       if (!kind) return new window.__Worker(...a);
+       return (${start})(kind, a);
+     };`,
+  );
+  assert.equal(r.err, undefined);
+}
+
 let onThePage;
 
 test('where no worker can start, the page groups the people of the big album', async () => {
-  const r = await app.inPage(
-    `const Real = window.Worker;
-     const grouping = (url) => String(url).includes('people-worker');
-     // the face worker may start, the grouping's worker cannot
-     window.Worker = function (...a) {
-       if (!grouping(a[0])) return new Real(...a);
-       window.__workers++;
-       throw new Error('no workers here');
-     };
-     window.__grouping = grouping;
-     window.__Worker = Real;`,
-  );
-  assert.equal(r.err, undefined);
+  await startingWorkers(`(kind) => {
+    if (kind === 'worker') window.__workers++;
+    throw new Error('no workers here');
+  }`);
   const got = await peopleOfTheAlbum();
-  assert.equal(got.workers, 1); // tried once, then the page grouped
+  assert.deepEqual([got.workers, got.shards], [1, 0]); // tried once, then the page grouped
   assert.equal(got.people.length, 2);
   for (const p of got.people) assert.equal(p.photos.length, 2);
   onThePage = got.people;
 });
 
-test("the people grouped in the grouping's worker are the page's", async () => {
-  const r = await app.inPage(
-    `window.Worker = function (...a) {
-       if (window.__grouping(a[0])) window.__workers++;
-       return new window.__Worker(...a);
-     };`,
-  );
-  assert.equal(r.err, undefined);
+test("where no shard can start, the people grouped in the grouping's worker alone are the page's", async () => {
+  await startingWorkers(`(kind, a) => {
+    if (kind === 'shard') throw new Error('no more workers');
+    window.__workers++;
+    return new window.__Worker(...a);
+  }`);
   const got = await peopleOfTheAlbum();
-  assert.equal(got.workers, 1);
+  assert.deepEqual([got.workers, got.shards], [1, 0]);
+  assert.deepEqual(got.people, onThePage);
+});
+
+test("the people grouped in the grouping's worker and its shards are the page's", async () => {
+  await app.reload(); // a page whose workers are yet to start
+  await startingWorkers(`(kind, a) => {
+    window[kind === 'worker' ? '__workers' : '__shards']++;
+    const w = new window.__Worker(...a);
+    // what would have the page group on its own
+    w.addEventListener('error', (e) => window.__failures.push(e.message));
+    w.addEventListener('message', (e) => e.data?.err && window.__failures.push(e.data.err));
+    return w;
+  }`);
+  await app.inPage('window.__failures = [];');
+  const got = await peopleOfTheAlbum();
+  assert.deepEqual([got.workers, got.shards], [1, got.cores - 1]);
+  assert.ok(got.shards > 0);
+  assert.deepEqual((await app.inPage('return window.__failures')).ok, []);
   assert.deepEqual(got.people, onThePage);
 });

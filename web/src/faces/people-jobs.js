@@ -1,0 +1,148 @@
+// What the grouping's workers do with their messages, apart from the worker
+// globals (people-worker.js and people-shard.js bind them), so that tests run
+// them over plain message ports.
+//
+// The grouping's worker takes a grouping's packs from the page, {id, pack}
+// (packFaces), then {id, end: true}, and answers {id, ok} (the grouped()
+// answer, its buffers handed over) or {id, err: message}; a message of
+// another id starts another grouping. Given the ports of shard workers first
+// ({shards: [port, ...]}), it shares each grouping out over them (blocked.js):
+// every pack goes to every shard as it comes, and the faces are put in blocks
+// of BLOCK_FACES, each block compared in all the shards at once. Without
+// shards it groups each pack itself as it comes.
+//
+// A shard takes, for a grouping id, {id, shard: [index, count]} (a new
+// grouping), {id, pack}, and {id, from, rows, compare: [from, to]}: the faces
+// of the previous block put to the people of `rows` (none for the first
+// block), then the block compared; it answers {id, start, rows, sums} (or
+// {id, err}) with its buffers handed over.
+
+import { createPackedGrouping, groupedBuffers } from '@/logic/faces/people.js'
+import { createShard, createBlockedGrouping } from '@/logic/faces/blocked.js'
+
+/** Faces compared in the shards at once: a message's cost against the faces put again in the block. */
+export const BLOCK_FACES = 512
+
+const message = (err) => String(err?.message ?? err)
+
+/**
+ * The grouping's worker: answers the handler of its messages; `post(data,
+ * transfer)` answers the page; blocks of `blockFaces` faces.
+ */
+export function groupingWorker(post, blockFaces = BLOCK_FACES) {
+  let shards = []
+  let job = null // {id, add, end, answered}
+
+  function fail(id, err) {
+    if (job?.id === id) job = null
+    post({ id, err: message(err) })
+  }
+
+  /** A grouping of its own: each pack grouped as it comes. */
+  function alone(id) {
+    const grouping = createPackedGrouping()
+    return {
+      id,
+      add: (pack) => grouping.add(pack),
+      end() {
+        job = null
+        const grouped = grouping.grouped()
+        post({ id, ok: grouped }, groupedBuffers(grouped))
+      },
+    }
+  }
+
+  /** A grouping shared out over the shards, a block at a time. */
+  function blocked(id) {
+    const grouping = createBlockedGrouping()
+    let placed = 0 // faces put
+    let asked = null // the block in the shards: {from, to, answers, left}
+    let last = null // the block put last, for the shards: {from, rows}
+    let ended = false
+    shards.forEach((port, i) => port.postMessage({ id, shard: [i, shards.length] }))
+
+    function next() {
+      if (asked) return
+      if (placed < grouping.size) {
+        const from = placed
+        const to = Math.min(grouping.size, from + blockFaces)
+        asked = { from, to, answers: [], left: shards.length }
+        for (const port of shards) port.postMessage({ id, from: last?.from, rows: last?.rows, compare: [from, to] })
+        last = null
+      } else if (ended) {
+        job = null
+        const grouped = grouping.grouped()
+        post({ id, ok: grouped }, groupedBuffers(grouped))
+      }
+    }
+
+    return {
+      id,
+      add(pack) {
+        grouping.add(pack)
+        for (const port of shards) port.postMessage({ id, pack })
+        next()
+      },
+      end() {
+        ended = true
+        next()
+      },
+      answered(i, answer) {
+        asked.answers[i] = answer
+        if (--asked.left) return
+        const { from, to, answers } = asked
+        asked = null
+        last = { from, rows: grouping.place(from, to, answers) }
+        placed = to
+        next()
+      },
+    }
+  }
+
+  function fromShard(i, data) {
+    if (!job || data?.id !== job.id) return // of a grouping ended or replaced
+    try {
+      if (data.err) throw new Error(data.err)
+      job.answered(i, data)
+    } catch (err) {
+      fail(data.id, err)
+    }
+  }
+
+  return ({ data }) => {
+    if (data?.shards) {
+      shards = data.shards
+      shards.forEach((port, i) => (port.onmessage = ({ data }) => fromShard(i, data)))
+      return
+    }
+    const { id, pack, end } = data ?? {}
+    try {
+      if (job?.id !== id) job = shards.length ? blocked(id) : alone(id)
+      if (pack) job.add(pack)
+      if (end) job.end()
+    } catch (err) {
+      fail(id, err)
+    }
+  }
+}
+
+/** A shard worker: answers the handler of the messages of its port to the grouping's worker. */
+export function shardWorker(port) {
+  let job = null // {id, shard}
+  return ({ data }) => {
+    const { id, shard, pack, from, rows, compare } = data ?? {}
+    try {
+      if (shard) job = { id, shard: createShard(shard[0], shard[1]) }
+      if (job?.id !== id) return // of a grouping replaced
+      if (pack) job.shard.add(pack)
+      if (rows) job.shard.apply(from, rows)
+      if (compare) {
+        const answer = job.shard.compare(compare[0], compare[1])
+        port.postMessage({ id, ...answer }, [answer.start.buffer, answer.rows.buffer, answer.sums.buffer])
+      }
+    } catch (err) {
+      job = null
+      port.postMessage({ id, err: message(err) })
+    }
+  }
+}
