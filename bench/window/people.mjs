@@ -13,8 +13,8 @@
 //   and the packed faces grouped in a worker of its own, and in the
 //   grouping's worker and its shard workers (one a core but the page's), the
 //   page idle;
-// - the grouping's workers the entries started (the grouping's own and its
-//   shards);
+// - the grouping's workers the entries started, and the shards each
+//   grouping was shared out over;
 // - enter -> people: from `enterAlbum` (the album answered by get_album) to
 //   the store's two people, and to the frame that shows them in the sidebar
 //   (goal: 1 s), with when the page handed the grouping's worker its last
@@ -88,23 +88,27 @@ try {
      ${pageTools(60000)}
      const painted = async () => { await frame(); return frame(); };
      const shownPeople = () => document.querySelectorAll('.people .person[data-person]').length;
-     const out = { entries: [], started: {} };
-     // the grouping's workers the entries start, by kind
-     // and when the page handed the grouping's worker its last pack and took its answer
+     const out = { entries: [], started: 0, shards: [] };
+     // the grouping's workers the entries start, the shards that shared out
+     // each grouping, and when the page handed the grouping's worker its last
+     // pack and took its answer
      const RealWorker = window.Worker;
      let handed = 0;
      let answered = 0;
      window.Worker = function (url, options) {
-       const kind = String(url).match(/people-(worker|shard)/)?.[1];
-       if (kind) out.started[kind] = (out.started[kind] || 0) + 1;
        const w = new RealWorker(url, options);
-       if (kind === 'worker') {
+       if (String(url).includes('people-worker')) {
+         out.started++;
          const post = w.postMessage.bind(w);
          w.postMessage = (data, transfer) => {
            if (data?.end) handed = now();
            return post(data, transfer);
          };
-         w.addEventListener('message', (e) => e.data?.ok && (answered = now()));
+         w.addEventListener('message', ({ data }) => {
+           if (!data?.ok) return;
+           answered = now();
+           out.shards.push(data.shards ?? 0);
+         });
        }
        return w;
      };
@@ -125,7 +129,7 @@ try {
        const grouped = now();
        await until(() => shownPeople() === 2, 'people shown');
        const shown = await painted();
-       out.entries.push({ enter: t1 - t0, handed: handed - t0, answered: answered - t0, grouped: grouped - t0, shown: shown - t0 });
+       out.entries.push({ answers: out.shards.length, enter: t1 - t0, handed: handed - t0, answered: answered - t0, grouped: grouped - t0, shown: shown - t0 });
      }
      window.Worker = RealWorker;
      // the grouping alone in the page, over the open album's photos
@@ -162,13 +166,13 @@ try {
      out.inWorker = inWorker;
      // the same in the grouping's worker and its shards, as the album's grouping starts them, the page idle
      const P = window.quorvelPeople;
-     out.shards = navigator.hardwareConcurrency - 1;
+     out.cores = navigator.hardwareConcurrency;
      out.inShards = [];
-     if (P.createPeopleEngine && out.shards > 0) {
+     if (P.createPeopleEngine && out.cores > 1) {
        const scriptOf = (text) => URL.createObjectURL(new Blob([window.quorvelPeopleSource + ';' + text], { type: 'text/javascript' }));
-       const workerUrl = scriptOf('self.onmessage = quorvelPeople.groupingWorker((d, t) => self.postMessage(d, t));');
-       const shardUrl = scriptOf('self.onmessage = ({ data }) => { if (data && data.port) data.port.onmessage = quorvelPeople.shardWorker(data.port); };');
-       const engine = P.createPeopleEngine({ shards: out.shards, startWorker: () => new Worker(workerUrl), startShard: () => new Worker(shardUrl) });
+       const shardUrl = scriptOf('self.onmessage = quorvelPeople.shardWorker((d, t) => self.postMessage(d, t));');
+       const workerUrl = scriptOf('self.onmessage = quorvelPeople.groupingWorker((d, t) => self.postMessage(d, t), () => new Worker(' + JSON.stringify(shardUrl) + '));');
+       const engine = P.createPeopleEngine({ startWorker: () => new Worker(workerUrl) });
        const started = engine.start(); // the workers started before the rounds
        started.end();
        await started.answer;
@@ -211,13 +215,14 @@ try {
   const inShards = median(o.inShards);
   console.log(`grouping alone: node ${ms(node)}, page ${ms(alone)} (${(alone / node).toFixed(2)}x node), ` +
     `a worker of its own ${inWorker === undefined ? 'n/a' : `${ms(inWorker)} (${(inWorker / node).toFixed(2)}x node)`}, ` +
-    `the grouping's worker and ${o.shards} shards ${inShards === undefined ? 'n/a' : `${ms(inShards)} (${(inShards / node).toFixed(2)}x node)`}`);
-  console.log(`grouping's workers started by the entries: ${o.started.worker ?? 0} and ${o.started.shard ?? 0} shards ` +
-    `(${os.cpus().length} cores)`);
+    `the grouping's worker and ${o.cores - 1} shards ${inShards === undefined ? 'n/a' : `${ms(inShards)} (${(inShards / node).toFixed(2)}x node)`}`);
+  console.log(`grouping's workers started by the entries: ${o.started}, its groupings shared out over ${o.shards.join(', ')} shards ` +
+    `(the page's ${o.cores} cores)`);
   const part = (key) => ms(median(warm.map((e) => e[key])));
   console.log(`enter -> people grouped: ${part('grouped')} (median of ${warm.length}; enterAlbum itself ${part('enter')}, ` +
     `the last pack handed to the grouping's worker at ${part('handed')}, its answer taken at ${part('answered')})`);
   console.log(`enter -> people shown:   ${ms(shown)}, ${(shown / GOAL).toFixed(2)}x the goal of 1 s, ${(shown / node).toFixed(2)}x node`);
+  console.log(JSON.stringify(o.entries));
   console.log(`first entry of the run:  grouped ${ms(first.grouped)}, shown ${ms(first.shown)}`);
 } finally {
   await app.close();

@@ -1,7 +1,7 @@
 // The people of a big album in the real window: grouped in the grouping's
 // worker and its shard workers while the page goes on, the very people the
 // page groups itself where no worker can start, and the grouping's worker
-// alone where no shard can. Run with tests/e2e/run.sh.
+// alone where it is to start no shards. Run with tests/e2e/run.sh.
 // e2e-timeout: 240
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -26,7 +26,8 @@ after(async () => {
 
 /**
  * Enters the small album, then the big one, and answers the big one's people
- * once shown in the sidebar, with the grouping's workers started meanwhile.
+ * once shown in the sidebar, with the grouping's workers started and their
+ * answers since startingWorkers().
  */
 async function peopleOfTheAlbum() {
   const r = await app.inPage(
@@ -39,13 +40,11 @@ async function peopleOfTheAlbum() {
      };
      s.enterAlbum(await s.api.getAlbum(other));
      await until(() => s.people.length > 0, 'the small album');
-     window.__workers = 0;
-     window.__shards = 0;
      s.enterAlbum(await s.api.getAlbum(id));
      await until(() => document.querySelectorAll('.sidebar .person[data-person]').length === 2, 'the people shown');
      return {
        workers: window.__workers,
-       shards: window.__shards,
+       answers: window.__answers,
        cores: navigator.hardwareConcurrency,
        people: s.people.map((p) => ({ id: p.id, photos: [...p.photos], n: p.n, centroid: p.centroid, sample: [p.sample.photo.id, p.sample.face.x] })),
      };`,
@@ -57,17 +56,23 @@ async function peopleOfTheAlbum() {
 }
 
 /**
- * Has the page start its grouping's workers through window.Worker as the
- * script `start` (given the kind, 'worker' or 'shard', and the Worker's
- * arguments) does; other workers start as they would.
+ * Has the page start its grouping's worker through window.Worker as the
+ * script `start` (given the Worker's arguments) does, its answers noted
+ * ({shards} for each grouping, or the failure); other workers start as they
+ * would.
  */
 async function startingWorkers(start) {
   const r = await app.inPage(
     `window.__Worker ??= window.Worker;
+     window.__workers = 0;
+     window.__answers = [];
      window.Worker = function (...a) {
-       const kind = String(a[0]).match(/people-(worker|shard)/)?.[1];
-       if (!kind) return new window.__Worker(...a);
-       return (${start})(kind, a);
+       if (!String(a[0]).includes('people-worker')) return new window.__Worker(...a);
+       window.__workers++;
+       const w = (${start})(a);
+       w.addEventListener('error', (e) => window.__answers.push({ err: e.message }));
+       w.addEventListener('message', ({ data }) => window.__answers.push(data.err ? { err: data.err } : { shards: data.shards }));
+       return w;
      };`,
   );
   assert.equal(r.err, undefined);
@@ -76,42 +81,32 @@ async function startingWorkers(start) {
 let onThePage;
 
 test('where no worker can start, the page groups the people of the big album', async () => {
-  await startingWorkers(`(kind) => {
-    if (kind === 'worker') window.__workers++;
-    throw new Error('no workers here');
-  }`);
+  // one core: the grouping's worker, where it starts, is to start no shards
+  await app.inPage(`Object.defineProperty(navigator, 'hardwareConcurrency', { value: 1 });`);
+  await startingWorkers(`() => { throw new Error('no workers here'); }`);
   const got = await peopleOfTheAlbum();
-  assert.deepEqual([got.workers, got.shards], [1, 0]); // tried once, then the page grouped
+  assert.equal(got.workers, 1); // tried once, then the page grouped
   assert.equal(got.people.length, 2);
   for (const p of got.people) assert.equal(p.photos.length, 2);
   onThePage = got.people;
 });
 
-test("where no shard can start, the people grouped in the grouping's worker alone are the page's", async () => {
-  await startingWorkers(`(kind, a) => {
-    if (kind === 'shard') throw new Error('no more workers');
-    window.__workers++;
-    return new window.__Worker(...a);
-  }`);
+test("the people grouped in the grouping's worker alone are the page's", async () => {
+  await startingWorkers(`(a) => new window.__Worker(...a)`);
   const got = await peopleOfTheAlbum();
-  assert.deepEqual([got.workers, got.shards], [1, 0]);
+  assert.equal(got.workers, 1);
+  assert.ok(got.answers.length > 0);
+  assert.deepEqual(got.answers, got.answers.map(() => ({ shards: 0 })));
   assert.deepEqual(got.people, onThePage);
 });
 
 test("the people grouped in the grouping's worker and its shards are the page's", async () => {
-  await app.reload(); // a page whose workers are yet to start
-  await startingWorkers(`(kind, a) => {
-    window[kind === 'worker' ? '__workers' : '__shards']++;
-    const w = new window.__Worker(...a);
-    // what would have the page group on its own
-    w.addEventListener('error', (e) => window.__failures.push(e.message));
-    w.addEventListener('message', (e) => e.data?.err && window.__failures.push(e.data.err));
-    return w;
-  }`);
-  await app.inPage('window.__failures = [];');
+  await app.reload(); // a page of as many cores as there are, whose worker is yet to start
+  await startingWorkers(`(a) => new window.__Worker(...a)`);
   const got = await peopleOfTheAlbum();
-  assert.deepEqual([got.workers, got.shards], [1, got.cores - 1]);
-  assert.ok(got.shards > 0);
-  assert.deepEqual((await app.inPage('return window.__failures')).ok, []);
+  assert.ok(got.cores > 1);
+  assert.equal(got.workers, 1);
+  assert.ok(got.answers.length > 0);
+  assert.deepEqual(got.answers, got.answers.map(() => ({ shards: got.cores - 1 })));
   assert.deepEqual(got.people, onThePage);
 });

@@ -4,36 +4,39 @@ import { groupingWorker, shardWorker } from './people-jobs.js'
 import { packFaces, createPackedGrouping } from '@/logic/faces/people.js'
 
 // Stand-ins for the workers, running the workers' own handlers
-// (people-jobs.js): the grouping's worker takes each message on a later
-// turn, in blocks of 3 faces; the shards talk to it over real message ports.
-// They record what they were handed, and can die.
+// (people-jobs.js), each message (a copy) taken on a later turn: the grouping's
+// worker, in blocks of 3 faces, and the shard workers it starts. They record
+// what they were handed, and can die; `started` gathers them, by kind.
 function fakeWorker(handler) {
   const w = {
     transfers: [],
     terminated: false,
     postMessage(data, transfer = []) {
       w.transfers.push(transfer)
+      data = structuredClone(data)
       setTimeout(() => w.terminated || w.handle({ data }), 0)
     },
+    said: [],
     die: () => w.onerror?.({ message: 'Script error.', preventDefault() {} }),
     terminate: () => (w.terminated = true),
   }
-  w.handle = handler(w)
+  w.handle = handler((data) => w.terminated || (w.said.push(data), w.onmessage?.({ data: structuredClone(data) })))
   return w
 }
-const groupingFake = () => fakeWorker((w) => groupingWorker((data) => w.terminated || w.onmessage?.({ data }), 3))
-function shardFake() {
-  let port
-  const w = fakeWorker(() => ({ data }) => {
-    port = data.port
-    port.onmessage = shardWorker(port)
-  })
-  const terminate = w.terminate
-  w.terminate = () => {
-    terminate()
-    port?.close()
+function fakes(startShard = () => fakeWorker(shardWorker)) {
+  const started = { workers: [], shards: [] }
+  started.startWorker = () => {
+    const w = fakeWorker((post) =>
+      groupingWorker(post, () => {
+        const shard = startShard()
+        started.shards.push(shard)
+        return shard
+      }, 3),
+    )
+    started.workers.push(w)
+    return w
   }
-  return w
+  return started
 }
 
 // Faces of a few people, 64 numbers each, and strangers: joins and moves
@@ -62,14 +65,10 @@ function group(engine) {
   return job.answer
 }
 
-/** An engine of fake workers, `shards` shard workers wanted, and the workers started, by kind. */
-function engineOf(shards, startShard = shardFake, startWorker = groupingFake) {
-  const started = { workers: [], shards: [] }
-  const engine = createPeopleEngine({
-    shards,
-    startWorker: () => started.workers[started.workers.push(startWorker()) - 1],
-    startShard: () => started.shards[started.shards.push(startShard()) - 1],
-  })
+/** An engine of fake workers told to start `shards` shards, and the workers started, by kind. */
+function engineOf(shards, startShard, startWorker) {
+  const started = fakes(startShard)
+  const engine = createPeopleEngine({ shards, startWorker: startWorker ? () => started.workers[started.workers.push(startWorker(started)) - 1] : started.startWorker })
   return { engine, ...started }
 }
 
@@ -88,10 +87,8 @@ describe('the grouping engine', () => {
     for (const p of given) job.add(p)
     job.end()
     expect(await job.answer).toEqual(want())
-    expect(shards).toHaveLength(count)
-    const handed = workers[0].transfers.filter((t) => t.length && !(t[0] instanceof ArrayBuffer))
-    expect(handed.map((t) => t.length)).toEqual(count ? [count] : [])
-    expect(workers[0].transfers.filter((t) => t[0] instanceof ArrayBuffer)).toEqual([[given[0].values.buffer], [given[1].values.buffer]])
+    expect(workers[0].transfers).toEqual([...(count ? [[]] : []), [given[0].values.buffer], [given[1].values.buffer], []])
+    expect(workers[0].said.map((m) => m.shards)).toEqual([count])
     expect(await group(engine)).toEqual(want())
     expect(await group(engine)).toEqual(want())
     expect(workers).toHaveLength(1)
@@ -101,36 +98,51 @@ describe('the grouping engine', () => {
 
   it('does without a shard that cannot start, and those after it', async () => {
     let n = 0
-    const { engine, shards } = engineOf(3, () => {
+    const { engine, workers, shards } = engineOf(3, () => {
       if (++n === 2) throw new Error('no more workers')
-      return shardFake()
+      return fakeWorker(shardWorker)
     })
     expect(await group(engine)).toEqual(want())
     expect(shards).toHaveLength(1)
+    expect(workers[0].said.map((m) => m.shards)).toEqual([1])
+    engine.dispose()
+  })
+
+  it('fails the grouping where a shard dies, and goes on without shards to the same people', async () => {
+    const { engine, workers, shards } = engineOf(2)
+    const job = engine.start()
+    job.add(packs()[0])
+    await new Promise((r) => setTimeout(r, 5))
+    shards[1].die()
+    job.end()
+    await expect(job.answer).rejects.toThrow()
+    expect(shards.map((s) => s.terminated)).toEqual([true, true])
+    expect(await group(engine)).toEqual(want())
+    expect(workers).toHaveLength(1)
+    expect(workers[0].said.at(-1).shards).toBe(0)
     engine.dispose()
   })
 
   it.each([
     ['cannot start', () => { throw new Error('no workers here') }, () => {}],
-    ['dies', groupingFake, ({ workers }) => workers[0].die()],
-    ['has a shard that dies', groupingFake, ({ shards }) => shards[1].die()],
-  ])('fails the grouping where the worker %s, and the next one starts new workers', async (_, start, then) => {
+    ['dies', (started) => started.startWorker(), ({ workers }) => workers[0].die()],
+  ])('fails the grouping where the worker %s, and the next one starts a new worker', async (_, start, then) => {
     let first = true
-    const started = engineOf(2, shardFake, () => {
+    const started = engineOf(2, undefined, (fake) => {
       const firstOne = first
       first = false
-      return firstOne ? start() : groupingFake()
+      return firstOne ? start(fake) : fake.startWorker()
     })
     const job = started.engine.start()
     then(started)
     await expect(job.answer).rejects.toThrow()
-    expect(started.shards.every((s) => s.terminated)).toBe(true)
     expect(await group(started.engine)).toEqual(want())
+    expect(started.workers.at(-1).said.at(-1).shards).toBe(2)
     started.engine.dispose()
   })
 
-  it('ends the workers of a grouping that another replaces or that is cancelled, failing it', async () => {
-    const { engine, workers, shards } = engineOf(1)
+  it('ends the worker of a grouping that another replaces or that is cancelled, failing it', async () => {
+    const { engine, workers } = engineOf(1)
     const older = engine.start()
     older.add(packs()[0])
     const newer = group(engine)
@@ -138,10 +150,9 @@ describe('the grouping engine', () => {
     await expect(older.answer).rejects.toThrow()
     expect(await newer).toEqual(want())
     expect(workers.map((w) => w.terminated)).toEqual([true, false])
-    expect(shards.map((w) => w.terminated)).toEqual([true, false])
     const cancelled = engine.start()
     cancelled.cancel()
     await expect(cancelled.answer).rejects.toThrow()
-    expect([...workers, ...shards].map((w) => w.terminated)).toEqual([true, true, true, true])
+    expect(workers.map((w) => w.terminated)).toEqual([true, true])
   })
 })

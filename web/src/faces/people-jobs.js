@@ -1,21 +1,28 @@
 // What the grouping's workers do with their messages, apart from the worker
 // globals (people-worker.js and people-shard.js bind them), so that tests run
-// them over plain message ports.
+// them without workers.
 //
 // The grouping's worker takes a grouping's packs from the page, {id, pack}
-// (packFaces), then {id, end: true}, and answers {id, ok} (the grouped()
-// answer, its buffers handed over) or {id, err: message}; a message of
-// another id starts another grouping. Given the ports of shard workers first
-// ({shards: [port, ...]}), it shares each grouping out over them (blocked.js):
-// every pack goes to every shard as it comes, and the faces are put in blocks
-// of BLOCK_FACES, each block compared in all the shards at once. Without
-// shards it groups each pack itself as it comes.
+// (packFaces), then {id, end: true}, and answers {id, ok, shards} (the
+// grouped() answer, its buffers handed over, and how many shards shared it
+// out) or {id, err: message}; a message of another id starts another
+// grouping. Told {shards: n} first, it starts n shard workers of its own (as
+// many as start) and shares each grouping out over them (blocked.js): every
+// pack goes to every shard as it comes, and the faces are put in blocks of
+// BLOCK_FACES, each block compared in all the shards at once. Without shards
+// it groups each pack itself as it comes. A shard that fails fails the
+// grouping, and the worker goes on without shards.
 //
 // A shard takes, for a grouping id, {id, shard: [index, count]} (a new
 // grouping), {id, pack}, and {id, from, rows, compare: [from, to]}: the faces
 // of the previous block put to the people of `rows` (none for the first
 // block), then the block compared; it answers {id, start, rows, sums} (or
 // {id, err}) with its buffers handed over.
+//
+// The shards are workers started by the grouping's worker, not workers of the
+// page joined by message channels: this WebKit carries a channel's messages
+// between two workers through the page's thread, so they wait while the page
+// renders.
 
 import { createPackedGrouping, groupedBuffers } from '@/logic/faces/people.js'
 import { createShard, createBlockedGrouping } from '@/logic/faces/blocked.js'
@@ -27,15 +34,44 @@ const message = (err) => String(err?.message ?? err)
 
 /**
  * The grouping's worker: answers the handler of its messages; `post(data,
- * transfer)` answers the page; blocks of `blockFaces` faces.
+ * transfer)` answers the page, startShard() starts a shard worker (a
+ * Worker-like object); blocks of `blockFaces` faces.
  */
-export function groupingWorker(post, blockFaces = BLOCK_FACES) {
+export function groupingWorker(post, startShard, blockFaces = BLOCK_FACES) {
   let shards = []
   let job = null // {id, add, end, answered}
 
   function fail(id, err) {
     if (job?.id === id) job = null
     post({ id, err: message(err) })
+  }
+
+  const end = (shard) => {
+    try {
+      shard.terminate()
+    } catch {
+      // gone already
+    }
+  }
+
+  function startShards(count) {
+    for (let i = 0; i < count; i++) {
+      let shard
+      try {
+        shard = startShard()
+      } catch {
+        break
+      }
+      shard.onmessage = ({ data }) => fromShard(i, data)
+      shard.onerror = (e) => {
+        e?.preventDefault?.()
+        if (!shards.includes(shard)) return
+        shards.forEach(end)
+        shards = []
+        if (job) fail(job.id, e?.message || 'uma parte do agrupamento parou')
+      }
+      shards.push(shard)
+    }
   }
 
   /** A grouping of its own: each pack grouped as it comes. */
@@ -47,7 +83,7 @@ export function groupingWorker(post, blockFaces = BLOCK_FACES) {
       end() {
         job = null
         const grouped = grouping.grouped()
-        post({ id, ok: grouped }, groupedBuffers(grouped))
+        post({ id, ok: grouped, shards: 0 }, groupedBuffers(grouped))
       },
     }
   }
@@ -59,20 +95,21 @@ export function groupingWorker(post, blockFaces = BLOCK_FACES) {
     let asked = null // the block in the shards: {from, to, answers, left}
     let last = null // the block put last, for the shards: {from, rows}
     let ended = false
-    shards.forEach((port, i) => port.postMessage({ id, shard: [i, shards.length] }))
+    const count = shards.length
+    shards.forEach((shard, i) => shard.postMessage({ id, shard: [i, count] }))
 
     function next() {
       if (asked) return
       if (placed < grouping.size) {
         const from = placed
         const to = Math.min(grouping.size, from + blockFaces)
-        asked = { from, to, answers: [], left: shards.length }
-        for (const port of shards) port.postMessage({ id, from: last?.from, rows: last?.rows, compare: [from, to] })
+        asked = { from, to, answers: [], left: count }
+        for (const shard of shards) shard.postMessage({ id, from: last?.from, rows: last?.rows, compare: [from, to] })
         last = null
       } else if (ended) {
         job = null
         const grouped = grouping.grouped()
-        post({ id, ok: grouped }, groupedBuffers(grouped))
+        post({ id, ok: grouped, shards: count }, groupedBuffers(grouped))
       }
     }
 
@@ -80,7 +117,7 @@ export function groupingWorker(post, blockFaces = BLOCK_FACES) {
       id,
       add(pack) {
         grouping.add(pack)
-        for (const port of shards) port.postMessage({ id, pack })
+        for (const shard of shards) shard.postMessage({ id, pack })
         next()
       },
       end() {
@@ -111,8 +148,7 @@ export function groupingWorker(post, blockFaces = BLOCK_FACES) {
 
   return ({ data }) => {
     if (data?.shards) {
-      shards = data.shards
-      shards.forEach((port, i) => (port.onmessage = ({ data }) => fromShard(i, data)))
+      startShards(data.shards)
       return
     }
     const { id, pack, end } = data ?? {}
@@ -126,8 +162,8 @@ export function groupingWorker(post, blockFaces = BLOCK_FACES) {
   }
 }
 
-/** A shard worker: answers the handler of the messages of its port to the grouping's worker. */
-export function shardWorker(port) {
+/** A shard worker: answers the handler of its messages; `post(data, transfer)` answers the grouping's worker. */
+export function shardWorker(post) {
   let job = null // {id, shard}
   return ({ data }) => {
     const { id, shard, pack, from, rows, compare } = data ?? {}
@@ -138,11 +174,11 @@ export function shardWorker(port) {
       if (rows) job.shard.apply(from, rows)
       if (compare) {
         const answer = job.shard.compare(compare[0], compare[1])
-        port.postMessage({ id, ...answer }, [answer.start.buffer, answer.rows.buffer, answer.sums.buffer])
+        post({ id, ...answer }, [answer.start.buffer, answer.rows.buffer, answer.sums.buffer])
       }
     } catch (err) {
       job = null
-      port.postMessage({ id, err: message(err) })
+      post({ id, err: message(err) })
     }
   }
 }
