@@ -129,7 +129,7 @@ try {
        const grouped = now();
        await until(() => shownPeople() === 2, 'people shown');
        const shown = await painted();
-       out.entries.push({ answers: out.shards.length, enter: t1 - t0, handed: handed - t0, answered: answered - t0, grouped: grouped - t0, shown: shown - t0 });
+       out.entries.push({ enter: t1 - t0, handed: handed - t0, answered: answered - t0, grouped: grouped - t0, shown: shown - t0 });
      }
      window.Worker = RealWorker;
      // the grouping alone in the page, over the open album's photos
@@ -222,7 +222,6 @@ try {
   console.log(`enter -> people grouped: ${part('grouped')} (median of ${warm.length}; enterAlbum itself ${part('enter')}, ` +
     `the last pack handed to the grouping's worker at ${part('handed')}, its answer taken at ${part('answered')})`);
   console.log(`enter -> people shown:   ${ms(shown)}, ${(shown / GOAL).toFixed(2)}x the goal of 1 s, ${(shown / node).toFixed(2)}x node`);
-  console.log(JSON.stringify(o.entries));
   console.log(`first entry of the run:  grouped ${ms(first.grouped)}, shown ${ms(first.shown)}`);
 } finally {
   await app.close();

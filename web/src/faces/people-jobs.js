@@ -9,15 +9,16 @@
 // grouping. Told {shards: n} first, it starts n shard workers of its own (as
 // many as start) and shares each grouping out over them (blocked.js): every
 // pack goes to every shard as it comes, and the faces are put in blocks of
-// BLOCK_FACES, each block compared in all the shards at once. Without shards
-// it groups each pack itself as it comes. A shard that fails fails the
-// grouping, and the worker goes on without shards.
+// BLOCK_FACES, each block compared in all the shards at once (the next one
+// while the last is put). Without shards it groups each pack itself as it
+// comes. A shard that fails fails the grouping, and the worker goes on
+// without shards.
 //
 // A shard takes, for a grouping id, {id, shard: [index, count]} (a new
 // grouping), {id, pack}, and {id, from, rows, compare: [from, to]}: the faces
-// of the previous block put to the people of `rows` (none for the first
-// block), then the block compared; it answers {id, start, rows, sums} (or
-// {id, err}) with its buffers handed over.
+// from `from` on put to the people of `rows` (the blocks put since the last
+// block asked; none at first), then the block compared; it answers {id,
+// start, rows, sums} (or {id, err}) with its buffers handed over.
 //
 // The shards are workers started by the grouping's worker, not workers of the
 // page joined by message channels: this WebKit carries a channel's messages
@@ -31,6 +32,18 @@ import { createShard, createBlockedGrouping } from '@/logic/faces/blocked.js'
 export const BLOCK_FACES = 512
 
 const message = (err) => String(err?.message ?? err)
+
+/** The rows of consecutive blocks as one. */
+function joined(parts) {
+  if (parts.length === 1) return parts[0]
+  const out = new Int32Array(parts.reduce((n, p) => n + p.length, 0))
+  let at = 0
+  for (const p of parts) {
+    out.set(p, at)
+    at += p.length
+  }
+  return out
+}
 
 /**
  * The grouping's worker: answers the handler of its messages; `post(data,
@@ -88,25 +101,31 @@ export function groupingWorker(post, startShard, blockFaces = BLOCK_FACES) {
     }
   }
 
-  /** A grouping shared out over the shards, a block at a time. */
+  /**
+   * A grouping shared out over the shards, two blocks at a time: the shards
+   * compare the next block while this worker puts the faces of the one
+   * before, so they compare it with the people as they stood before that one.
+   */
   function blocked(id) {
     const grouping = createBlockedGrouping()
-    let placed = 0 // faces put
-    let asked = null // the block in the shards: {from, to, answers, left}
-    let last = null // the block put last, for the shards: {from, rows}
+    const asked = [] // the blocks in the shards, in order: {from, to, answers, left}
+    let queued = 0 // faces asked of the shards
+    let unsent = null // the people of the blocks put since the last block asked: {from, rows: [Int32Array, ...]}
     let ended = false
     const count = shards.length
     shards.forEach((shard, i) => shard.postMessage({ id, shard: [i, count] }))
 
     function next() {
-      if (asked) return
-      if (placed < grouping.size) {
-        const from = placed
+      while (asked.length < 2 && queued < grouping.size) {
+        const from = queued
         const to = Math.min(grouping.size, from + blockFaces)
-        asked = { from, to, answers: [], left: count }
-        for (const shard of shards) shard.postMessage({ id, from: last?.from, rows: last?.rows, compare: [from, to] })
-        last = null
-      } else if (ended) {
+        asked.push({ from, to, answers: [], left: count })
+        const rows = unsent && joined(unsent.rows)
+        for (const shard of shards) shard.postMessage({ id, from: unsent?.from, rows, compare: [from, to] })
+        unsent = null
+        queued = to
+      }
+      if (ended && !asked.length && queued === grouping.size) {
         job = null
         const grouped = grouping.grouped()
         post({ id, ok: grouped, shards: count }, groupedBuffers(grouped))
@@ -125,12 +144,16 @@ export function groupingWorker(post, startShard, blockFaces = BLOCK_FACES) {
         next()
       },
       answered(i, answer) {
-        asked.answers[i] = answer
-        if (--asked.left) return
-        const { from, to, answers } = asked
-        asked = null
-        last = { from, rows: grouping.place(from, to, answers) }
-        placed = to
+        // a shard answers its blocks in order
+        const block = asked.find((b) => !b.answers[i])
+        block.answers[i] = answer
+        block.left--
+        while (asked.length && !asked[0].left) {
+          const { from, to, answers } = asked.shift()
+          const rows = grouping.place(from, to, answers)
+          if (unsent) unsent.rows.push(rows)
+          else unsent = { from, rows: [rows] }
+        }
         next()
       },
     }

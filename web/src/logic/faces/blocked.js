@@ -109,15 +109,18 @@ export function createShard(index, count) {
 /**
  * The grouping that puts the faces, block by block, from the shards'
  * answers: add(packed) takes the next pack's faces (`size` counts them);
- * place(from, to, answers) puts faces from..to (answers: every shard's
- * compare(from, to), faces from..to applied to none of them yet) and answers
- * the rows their people have, for the shards' apply(from, rows); grouped()
- * answers as createPackedGrouping's does.
+ * place(from, to, answers) puts faces from..to, the block after the last one
+ * put (answers: every shard's compare(from, to), made with every block but
+ * the last one put applied, or every one), and answers the rows their people
+ * have, for the shards' apply(from, rows); grouped() answers as
+ * createPackedGrouping's does. The people made or moved in the last block put
+ * and in this one are measured again.
  */
 export function createBlockedGrouping() {
   const grouping = createGrouping()
   const faces = []
-  let bound // of the people made or moved in the block, by their number in it
+  let bound // of the people measured again, by their number among them
+  let last = [] // rows of the people made or moved in the last block put
 
   function add(packed) {
     for (const f of facesOfPack(packed, faces.length)) faces.push(f)
@@ -126,8 +129,18 @@ export function createBlockedGrouping() {
   function place(from, to, answers) {
     if (bound === undefined) bound = createBound(JOIN_DISTANCE)
     const rows = grouping.rows()
-    const touched = new Map() // row → its number among the block's people
-    const block = [] // rows of the block's people
+    const again = new Map() // row → its number among the people measured again
+    const measured = [] // their rows
+    const touched = new Set() // rows of the people made or moved in this block
+    const measure = (row) => {
+      let b = again.get(row)
+      if (b === undefined) {
+        b = measured.push(row) - 1
+        again.set(row, b)
+      }
+      bound?.set(b, rows[row].centroid, rows[row].length)
+    }
+    last.forEach(measure)
     const out = new Int32Array(to - from)
     for (let k = from; k < to; k++) {
       const { photo, face } = faces[k]
@@ -144,25 +157,22 @@ export function createBlockedGrouping() {
       }
       for (const a of answers) {
         for (let s = a.start[k - from]; s < a.start[k - from + 1]; s++) {
-          if (!touched.has(a.rows[s])) consider(a.rows[s], a.sums[s])
+          if (!again.has(a.rows[s])) consider(a.rows[s], a.sums[s])
         }
       }
-      if (block.length && bound && d.length >= BOUND_MIN_LENGTH) {
-        const n = bound.candidates(d, block.length)
+      if (measured.length && bound && d.length >= BOUND_MIN_LENGTH) {
+        const n = bound.candidates(d, measured.length)
         const at = bound.found
-        for (let i = 0; i < n; i++) consider(block[at[i]], exactSum(d, d.length, rows[block[at[i]]].centroid, JOIN_SUM))
+        for (let i = 0; i < n; i++) consider(measured[at[i]], exactSum(d, d.length, rows[measured[at[i]]].centroid, JOIN_SUM))
       } else {
-        for (const row of block) consider(row, exactSum(d, d.length, rows[row].centroid, JOIN_SUM))
+        for (const row of measured) consider(row, exactSum(d, d.length, rows[row].centroid, JOIN_SUM))
       }
       const person = grouping.place(photo, face, best)
-      let b = touched.get(person.row)
-      if (b === undefined) {
-        b = block.push(person.row) - 1
-        touched.set(person.row, b)
-      }
-      bound?.set(b, person.centroid, person.length)
+      touched.add(person.row)
+      measure(person.row)
       out[k - from] = person.row
     }
+    last = [...touched]
     return out
   }
 

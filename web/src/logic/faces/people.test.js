@@ -253,19 +253,22 @@ describe('the grouping', () => {
     for (let from = 0; from < photos.length; from += 7) packs.push(packFaces(photos, faces, from, Math.min(photos.length, from + 7)))
     return packs
   }
-  const blocked = (photos, count, size) => {
+  // The shards compare each block with every block put before it applied
+  // (lag 1), or all but the last one (lag 2).
+  const blocked = (photos, count, size, lag) => {
     const shards = Array.from({ length: count }, (_, i) => createShard(i, count))
     const grouping = createBlockedGrouping()
-    let placed = null
+    const placed = []
     for (const pack of packsOf(photos)) {
       grouping.add(structuredClone(pack))
       for (const s of shards) s.add(structuredClone(pack))
     }
     for (let from = 0; from < grouping.size; from += size) {
       const to = Math.min(grouping.size, from + size)
-      if (placed) for (const s of shards) s.apply(placed.from, structuredClone(placed.rows))
+      const apply = placed.length - lag
+      if (apply >= 0) for (const s of shards) s.apply(placed[apply].from, structuredClone(placed[apply].rows))
       const answers = shards.map((s) => structuredClone(s.compare(from, to)))
-      placed = { from, rows: grouping.place(from, to, answers) }
+      placed.push({ from, rows: grouping.place(from, to, answers) })
     }
     return grouping.grouped()
   }
@@ -285,17 +288,20 @@ describe('the grouping', () => {
     ['strangers, some seen again', () => crowd(1, 400, 0), [[1, 1000], [4, 9], [3, 128]]],
     ['100 random people, two faces of one about 0.47 apart', () => crowd(2, 400, 100, 0.33), [[2, 1], [3, 7], [5, 100]]],
     ['faces on the edges but NaN: the join distance, ties, other lengths', finiteEdges, [[2, 1], [3, 2], [2, 4], [4, 100]]],
-    // in the second block of two, the third face moves the second's person
-    // 0.225 away, and the fourth, 0.3 from where it was, is 0.525 from it now
-    ['a centroid moved in the block, away from a face near where it stood', () => [
+    // the third face moves the second's person 0.225 away, and the fourth,
+    // 0.3 from where it was, is 0.525 from it now: in the same block of two,
+    // or in the next block of one
+    ['a centroid moved in the block or the one before, away from a face near where it stood', () => [
       photo('f0', face(at({ 0: 5 }, 64))), photo('f1', face(at({}, 64))), photo('f2', face(at({ 1: 0.45 }, 64))),
       photo('f3', face(at({ 1: -0.3 }, 64))), photo('f4', face(at({ 1: -0.3 }, 64))),
-    ], [[1, 2], [2, 2]]],
+    ], [[1, 1], [1, 2], [2, 2]]],
   ])('gives exactly the packed grouping\'s people when shared out over shards in blocks: %s', (_, album, ways) => {
     const photos = album()
     const want = packed(photos)
     expect(want.length.length).toBeGreaterThan(2)
-    for (const [count, size] of ways) expect(differing(blocked(photos, count, size), want), `${count} shards, blocks of ${size}`).toEqual([])
+    for (const [count, size] of ways) {
+      for (const lag of [1, 2]) expect(differing(blocked(photos, count, size, lag), want), `${count} shards, blocks of ${size}, lag ${lag}`).toEqual([])
+    }
   })
 
   it.each([
