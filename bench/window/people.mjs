@@ -10,13 +10,19 @@
 // album is grouped. Figures:
 // - node: clusterFaces over the album's photos under plain Node;
 // - page alone: the same function in the page, bundled from the web sources,
-//   and the packed faces grouped in a worker of its own (the page idle);
+//   and the packed faces grouped in a worker of its own, and in the
+//   grouping's worker and its shard workers (one a core but the page's), the
+//   page idle;
+// - the grouping's workers the entries started, and the shards each
+//   grouping was shared out over;
 // - enter -> people: from `enterAlbum` (the album answered by get_album) to
 //   the store's two people, and to the frame that shows them in the sidebar
-//   (goal: 1 s); the first entry of the run apart from the median of the
+//   (goal: 1 s), with when the page handed the grouping's worker its last
+//   pack and took its answer; the first entry of the run apart from the median of the
 //   later ones (each after a small album was entered, whose people the big
 //   album never shows).
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,10 +53,20 @@ function nodeFigure(file) {
   return Number(out.toString().trim());
 }
 
-/** people.js and what it imports as one script that sets `quorvelPeople`. */
+/**
+ * people.js, with the grouping engine and its workers' handlers where there
+ * are (and what they import), as one script that sets `quorvelPeople`.
+ */
 async function peopleScript() {
   const { rolldown } = await import(path.join(web, 'node_modules/rolldown/dist/index.mjs'));
-  const bundle = await rolldown({ input: path.join(web, 'src/logic/faces/people.js'), resolve: { alias: { '@': path.join(web, 'src') } } });
+  const src = (file) => JSON.stringify(path.join(web, 'src', file));
+  const entry = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-people-')), 'entry.js');
+  fs.writeFileSync(entry, fs.existsSync(path.join(web, 'src/faces/people-jobs.js'))
+    ? `export * from ${src('logic/faces/people.js')};
+       export { createPeopleEngine } from ${src('faces/people-engine.js')};
+       export { groupingWorker, shardWorker } from ${src('faces/people-jobs.js')};`
+    : `export * from ${src('logic/faces/people.js')};`);
+  const bundle = await rolldown({ input: entry, resolve: { alias: { '@': path.join(web, 'src') } } });
   const { output } = await bundle.generate({ format: 'iife', name: 'quorvelPeople' });
   return output[0].code;
 }
@@ -72,7 +88,30 @@ try {
      ${pageTools(60000)}
      const painted = async () => { await frame(); return frame(); };
      const shownPeople = () => document.querySelectorAll('.people .person[data-person]').length;
-     const out = { entries: [] };
+     const out = { entries: [], started: 0, shards: [] };
+     // the grouping's workers the entries start, the shards that shared out
+     // each grouping, and when the page handed the grouping's worker its last
+     // pack and took its answer
+     const RealWorker = window.Worker;
+     let handed = 0;
+     let answered = 0;
+     window.Worker = function (url, options) {
+       const w = new RealWorker(url, options);
+       if (String(url).includes('people-worker')) {
+         out.started++;
+         const post = w.postMessage.bind(w);
+         w.postMessage = (data, transfer) => {
+           if (data?.end) handed = now();
+           return post(data, transfer);
+         };
+         w.addEventListener('message', ({ data }) => {
+           if (!data?.ok) return;
+           answered = now();
+           out.shards.push(data.shards ?? 0);
+         });
+       }
+       return w;
+     };
      for (let k = 0; k < entries; k++) {
        if (k > 0) {
          s.enterAlbum(await s.api.getAlbum(other));
@@ -90,8 +129,9 @@ try {
        const grouped = now();
        await until(() => shownPeople() === 2, 'people shown');
        const shown = await painted();
-       out.entries.push({ enter: t1 - t0, grouped: grouped - t0, shown: shown - t0 });
+       out.entries.push({ enter: t1 - t0, handed: handed - t0, answered: answered - t0, grouped: grouped - t0, shown: shown - t0 });
      }
+     window.Worker = RealWorker;
      // the grouping alone in the page, over the open album's photos
      await until(() => window.quorvelPeople, 'the bundled grouping');
      const photos = s.state.album.photos;
@@ -124,6 +164,32 @@ try {
      }
      worker.terminate();
      out.inWorker = inWorker;
+     // the same in the grouping's worker and its shards, as the album's grouping starts them, the page idle
+     const P = window.quorvelPeople;
+     out.cores = navigator.hardwareConcurrency;
+     out.inShards = [];
+     if (P.createPeopleEngine && out.cores > 1) {
+       const scriptOf = (text) => URL.createObjectURL(new Blob([window.quorvelPeopleSource + ';' + text], { type: 'text/javascript' }));
+       const shardUrl = scriptOf('self.onmessage = quorvelPeople.shardWorker((d, t) => self.postMessage(d, t));');
+       const workerUrl = scriptOf('self.onmessage = quorvelPeople.groupingWorker((d, t) => self.postMessage(d, t), () => new Worker(' + JSON.stringify(shardUrl) + '));');
+       const engine = P.createPeopleEngine({ startWorker: () => new Worker(workerUrl) });
+       const started = engine.start(); // the workers started before the rounds
+       started.end();
+       await started.answer;
+       for (let k = 0; k < rounds; k++) {
+         await painted();
+         const packs = [];
+         for (let from = 0; from < photos.length; from += 256) packs.push(P.packFaces(photos, faces, from, Math.min(photos.length, from + 256)));
+         const t = now();
+         const job = engine.start();
+         for (const p of packs) job.add(p);
+         job.end();
+         const made = (await job.answer).length.length;
+         out.inShards.push(now() - t);
+         if (made !== 2 * photos.length - 2) throw new Error('the shards made ' + made + ' people');
+       }
+       engine.dispose();
+     }
      return out;
      })().then((ok) => (window.__bench = { ok }), (err) => (window.__bench = { err: String(err && err.message || err) + ' (at ' + window.__step + ')' }));
      return true;`,
@@ -146,9 +212,15 @@ try {
   console.log(`album: ${count} photos (${(bytes / 1e6).toFixed(1)} MB of JSON, ${faceCount} faces, all different but the ` +
     `first photo's two people in the last one); ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
   const inWorker = median(o.inWorker);
+  const inShards = median(o.inShards);
   console.log(`grouping alone: node ${ms(node)}, page ${ms(alone)} (${(alone / node).toFixed(2)}x node), ` +
-    `a worker of its own ${inWorker === undefined ? 'n/a' : `${ms(inWorker)} (${(inWorker / node).toFixed(2)}x node)`}`);
-  console.log(`enter -> people grouped: ${ms(median(warm.map((e) => e.grouped)))} (median of ${warm.length}; enterAlbum itself ${ms(median(warm.map((e) => e.enter)))})`);
+    `a worker of its own ${inWorker === undefined ? 'n/a' : `${ms(inWorker)} (${(inWorker / node).toFixed(2)}x node)`}, ` +
+    `the grouping's worker and ${o.cores - 1} shards ${inShards === undefined ? 'n/a' : `${ms(inShards)} (${(inShards / node).toFixed(2)}x node)`}`);
+  console.log(`grouping's workers started by the entries: ${o.started}, its groupings shared out over ${o.shards.join(', ')} shards ` +
+    `(the page's ${o.cores} cores)`);
+  const part = (key) => ms(median(warm.map((e) => e[key])));
+  console.log(`enter -> people grouped: ${part('grouped')} (median of ${warm.length}; enterAlbum itself ${part('enter')}, ` +
+    `the last pack handed to the grouping's worker at ${part('handed')}, its answer taken at ${part('answered')})`);
   console.log(`enter -> people shown:   ${ms(shown)}, ${(shown / GOAL).toFixed(2)}x the goal of 1 s, ${(shown / node).toFixed(2)}x node`);
   console.log(`first entry of the run:  grouped ${ms(first.grouped)}, shown ${ms(first.shown)}`);
 } finally {

@@ -1,6 +1,7 @@
 // The people of a big album in the real window: grouped in the grouping's
-// worker while the page goes on, the very people the page groups itself
-// where no worker can start. Run with tests/e2e/run.sh.
+// worker and its shard workers while the page goes on, the very people the
+// page groups itself where no worker can start, and the grouping's worker
+// alone where it is to start no shards. Run with tests/e2e/run.sh.
 // e2e-timeout: 240
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -25,7 +26,8 @@ after(async () => {
 
 /**
  * Enters the small album, then the big one, and answers the big one's people
- * once shown in the sidebar, with the grouping's workers started meanwhile.
+ * once shown in the sidebar, with the grouping's workers started and their
+ * answers since startingWorkers().
  */
 async function peopleOfTheAlbum() {
   const r = await app.inPage(
@@ -38,11 +40,12 @@ async function peopleOfTheAlbum() {
      };
      s.enterAlbum(await s.api.getAlbum(other));
      await until(() => s.people.length > 0, 'the small album');
-     window.__workers = 0;
      s.enterAlbum(await s.api.getAlbum(id));
      await until(() => document.querySelectorAll('.sidebar .person[data-person]').length === 2, 'the people shown');
      return {
        workers: window.__workers,
+       answers: window.__answers,
+       cores: navigator.hardwareConcurrency,
        people: s.people.map((p) => ({ id: p.id, photos: [...p.photos], n: p.n, centroid: p.centroid, sample: [p.sample.photo.id, p.sample.face.x] })),
      };`,
     id,
@@ -52,22 +55,35 @@ async function peopleOfTheAlbum() {
   return r.ok;
 }
 
+/**
+ * Has the page start its grouping's worker through window.Worker as the
+ * script `start` (given the Worker's arguments) does, its answers noted
+ * ({shards} for each grouping, or the failure); other workers start as they
+ * would.
+ */
+async function startingWorkers(start) {
+  const r = await app.inPage(
+    `window.__Worker ??= window.Worker;
+     window.__workers = 0;
+     window.__answers = [];
+     window.Worker = function (...a) {
+       if (!String(a[0]).includes('people-worker')) return new window.__Worker(...a);
+       window.__workers++;
+       const w = (${start})(a);
+       w.addEventListener('error', (e) => window.__answers.push({ err: e.message }));
+       w.addEventListener('message', ({ data }) => window.__answers.push(data.err ? { err: data.err } : { shards: data.shards }));
+       return w;
+     };`,
+  );
+  assert.equal(r.err, undefined);
+}
+
 let onThePage;
 
 test('where no worker can start, the page groups the people of the big album', async () => {
-  const r = await app.inPage(
-    `const Real = window.Worker;
-     const grouping = (url) => String(url).includes('people-worker');
-     // the face worker may start, the grouping's worker cannot
-     window.Worker = function (...a) {
-       if (!grouping(a[0])) return new Real(...a);
-       window.__workers++;
-       throw new Error('no workers here');
-     };
-     window.__grouping = grouping;
-     window.__Worker = Real;`,
-  );
-  assert.equal(r.err, undefined);
+  // one core: the grouping's worker, where it starts, is to start no shards
+  await app.inPage(`Object.defineProperty(navigator, 'hardwareConcurrency', { value: 1 });`);
+  await startingWorkers(`() => { throw new Error('no workers here'); }`);
   const got = await peopleOfTheAlbum();
   assert.equal(got.workers, 1); // tried once, then the page grouped
   assert.equal(got.people.length, 2);
@@ -75,15 +91,22 @@ test('where no worker can start, the page groups the people of the big album', a
   onThePage = got.people;
 });
 
-test("the people grouped in the grouping's worker are the page's", async () => {
-  const r = await app.inPage(
-    `window.Worker = function (...a) {
-       if (window.__grouping(a[0])) window.__workers++;
-       return new window.__Worker(...a);
-     };`,
-  );
-  assert.equal(r.err, undefined);
+test("the people grouped in the grouping's worker alone are the page's", async () => {
+  await startingWorkers(`(a) => new window.__Worker(...a)`);
   const got = await peopleOfTheAlbum();
   assert.equal(got.workers, 1);
+  assert.ok(got.answers.length > 0);
+  assert.deepEqual(got.answers, got.answers.map(() => ({ shards: 0 })));
+  assert.deepEqual(got.people, onThePage);
+});
+
+test("the people grouped in the grouping's worker and its shards are the page's", async () => {
+  await app.reload(); // a page of as many cores as there are, whose worker is yet to start
+  await startingWorkers(`(a) => new window.__Worker(...a)`);
+  const got = await peopleOfTheAlbum();
+  assert.ok(got.cores > 1);
+  assert.equal(got.workers, 1);
+  assert.ok(got.answers.length > 0);
+  assert.deepEqual(got.answers, got.answers.map(() => ({ shards: got.cores - 1 })));
   assert.deepEqual(got.people, onThePage);
 });

@@ -1,17 +1,26 @@
 // The page's side of the grouping's worker (people-worker.js): start() begins
 // a grouping in it, which takes the album's packs in order (add) and answers
 // the grouped() numbers once ended (end; `answer` settles then). The worker
-// starts with the first grouping and stays for the next; a grouping started
-// while one runs ends that worker (its answer would be of older faces, and it
-// fails) and starts another. A worker that cannot start or dies fails its
-// grouping, and the next one starts a new worker.
+// is told how many shard workers to share its groupings out over (one a core
+// but for the page's; it starts them itself). It starts with the first
+// grouping and stays for the next; a grouping started while one runs ends it
+// (its answer would be of older faces, and it fails) and starts another. A
+// worker that cannot start or dies fails its grouping, and the next one
+// starts a new worker.
 
 /** The grouping's worker of the web build, a module of its own. */
 export const startPeopleWorker = () => new Worker(new URL('./people-worker.js', import.meta.url), { type: 'module' })
 
-/** deps: startWorker() → a Worker-like object (postMessage, onmessage, onerror, terminate). */
+/** Shard workers for the grouping's worker: one a core but for the page's. */
+export const defaultShards = () => Math.max(0, (globalThis.navigator?.hardwareConcurrency ?? 1) - 1)
+
+/**
+ * deps: startWorker() → a Worker-like object (postMessage, onmessage,
+ * onerror, terminate); shards, how many shard workers it is to start.
+ */
 export function createPeopleEngine(deps = {}) {
   const startWorker = deps.startWorker ?? startPeopleWorker
+  const shards = deps.shards ?? defaultShards()
   let worker = null
   let job = null // the grouping running: {id, resolve, reject}
   let next = 0
@@ -44,6 +53,7 @@ export function createPeopleEngine(deps = {}) {
       if (worker === w) stop(e?.message || 'o agrupamento de rostos parou')
     }
     w.onmessageerror = w.onerror
+    if (shards > 0) w.postMessage({ shards })
     return w
   }
 

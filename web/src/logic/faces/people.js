@@ -44,6 +44,37 @@ function finite(d) {
 }
 
 /**
+ * The exact squared distance of the query (its first n numbers) to the
+ * centroid c, summed in faceDistance's order; given up (Infinity) once it
+ * reaches `most`.
+ */
+export function exactSum(q, n, c, most) {
+  let sum = 0
+  for (let k = 0; k < n; k++) {
+    const e = q[k] - (c[k] ?? 0)
+    sum += e * e
+    if (sum >= most) return Infinity
+  }
+  return sum
+}
+
+/**
+ * The running mean of a person's faces ({centroid, n}, n counting d) takes
+ * one more, d. A centroid still the descriptor of its first face becomes a
+ * Float64Array of its own first.
+ */
+export function moveCentroid(person, d) {
+  if (!(person.centroid instanceof Float64Array)) {
+    // The centroid of one face, as the running mean makes it.
+    const own = Float64Array.from(person.centroid)
+    for (let i = 0; i < own.length; i++) own[i] += (own[i] - own[i]) / 1
+    person.centroid = own
+  }
+  const c = person.centroid
+  for (let i = 0; i < c.length; i++) c[i] += ((d[i] ?? 0) - c[i]) / person.n
+}
+
+/**
  * A grouping of faces into people that grows one photo at a time: add(photo)
  * puts the photo's counting faces to the people made so far, exactly as
  * clusterFaces does for the next photo in album order; people() ranks them.
@@ -71,21 +102,6 @@ function makeGrouping(options, people) {
   function startBound() {
     bound = createBound(JOIN_DISTANCE)
     for (const p of people) bound?.set(p.row, p.centroid, p.length)
-  }
-
-  /**
-   * The exact squared distance of the query (its first n numbers) to the
-   * centroid c, summed in faceDistance's order; given up (Infinity) once it
-   * reaches `most`.
-   */
-  function exactSum(q, n, c, most) {
-    let sum = 0
-    for (let k = 0; k < n; k++) {
-      const e = q[k] - (c[k] ?? 0)
-      sum += e * e
-      if (sum >= most) return Infinity
-    }
-    return sum
   }
 
   /** The descriptor as faceDistance reads it (d[i] - c[i]), in the query's array. */
@@ -188,35 +204,24 @@ function makeGrouping(options, people) {
     return best
   }
 
-  /** The running mean of the person's faces takes one more, d. */
-  function move(person, d) {
-    if (!(person.centroid instanceof Float64Array)) {
-      // The centroid of one face, as the running mean makes it.
-      const own = Float64Array.from(person.centroid)
-      for (let i = 0; i < own.length; i++) own[i] += (own[i] - own[i]) / 1
-      person.centroid = own
-    }
-    const c = person.centroid
-    for (let i = 0; i < c.length; i++) c[i] += ((d[i] ?? 0) - c[i]) / person.n
-  }
-
-  /** Puts the face to `person` (its nearest), or to a new person when null. */
+  /** Puts the face to `person` (its nearest), or to a new person when null; answers the person. */
   function put(photo, face, person) {
     const d = face.descriptor
     if (person) {
       person.n += 1
-      move(person, d)
+      moveCentroid(person, d)
     } else {
       person = { row: people.length, centroid: d, length: d.length, n: 1, photos: new Set(), sample: null }
       if (!finite(d)) {
         person.centroid = Float64Array.from(d)
-        move(person, d)
+        moveCentroid(person, d)
       }
       people.push(person)
     }
     bound?.set(person.row, person.centroid, person.length)
     person.photos.add(photo.id)
     if (!person.sample || face.w > person.sample.face.w) person.sample = { photo, face }
+    return person
   }
 
   /**
@@ -249,7 +254,13 @@ function makeGrouping(options, people) {
       }))
   }
 
-  return { add, people: ranked, rows: () => people, get size() { return people.length } }
+  /**
+   * Puts a counting face to the person of `row` (in order of making), found
+   * nearest elsewhere, or to a new person when -1; answers the person.
+   */
+  const place = (photo, face, row) => put(photo, face, row < 0 ? null : people[row])
+
+  return { add, place, people: ranked, rows: () => people, get size() { return people.length } }
 }
 
 // ---- the grouping of a whole album on another thread ---------------------
@@ -321,44 +332,56 @@ export function createPackedGrouping(options = {}) {
   let faces = 0
 
   function add(packed) {
-    const count = packed.photo.length
-    for (let k = 0; k < count; k++) {
-      const face = { k: faces++, w: packed.w[k], descriptor: packed.values.subarray(packed.start[k], packed.start[k + 1]) }
-      grouping.add({ id: packed.photo[k] }, [face])
-    }
+    for (const { photo, face } of facesOfPack(packed, faces)) grouping.add(photo, [face])
+    faces += packed.photo.length
   }
 
-  function grouped() {
-    const rows = grouping.rows()
-    let numbers = 0
-    let seen = 0
-    for (const p of rows) {
-      numbers += p.length
-      seen += p.photos.size
-    }
-    const out = {
-      length: new Int32Array(rows.length), n: new Int32Array(rows.length), sample: new Int32Array(rows.length),
-      centroidStart: new Int32Array(rows.length + 1), centroids: new Float64Array(numbers),
-      photoStart: new Int32Array(rows.length + 1), photos: new Int32Array(seen),
-    }
-    let c = 0
-    let s = 0
-    rows.forEach((p, r) => {
-      out.length[r] = p.length
-      out.n[r] = p.n
-      out.sample[r] = p.sample.face.k
-      out.centroidStart[r] = c
-      out.centroids.set(p.centroid, c)
-      c += p.length
-      out.photoStart[r] = s
-      for (const id of p.photos) out.photos[s++] = id
-    })
-    out.centroidStart[rows.length] = c
-    out.photoStart[rows.length] = s
-    return out
-  }
+  return { add, grouped: () => groupedOf(grouping) }
+}
 
-  return { add, grouped }
+/**
+ * The faces of a pack as the packed groupings take them, in order: {photo
+ * ({id: its photo number}), face ({k, w, descriptor})}, k numbering the faces
+ * of all the packs from `first` on.
+ */
+export function facesOfPack(packed, first) {
+  const out = []
+  for (let k = 0; k < packed.photo.length; k++) {
+    const face = { k: first + k, w: packed.w[k], descriptor: packed.values.subarray(packed.start[k], packed.start[k + 1]) }
+    out.push({ photo: { id: packed.photo[k] }, face })
+  }
+  return out
+}
+
+/** The grouped() answer of a grouping of packed faces (see createPackedGrouping). */
+export function groupedOf(grouping) {
+  const rows = grouping.rows()
+  let numbers = 0
+  let seen = 0
+  for (const p of rows) {
+    numbers += p.length
+    seen += p.photos.size
+  }
+  const out = {
+    length: new Int32Array(rows.length), n: new Int32Array(rows.length), sample: new Int32Array(rows.length),
+    centroidStart: new Int32Array(rows.length + 1), centroids: new Float64Array(numbers),
+    photoStart: new Int32Array(rows.length + 1), photos: new Int32Array(seen),
+  }
+  let c = 0
+  let s = 0
+  rows.forEach((p, r) => {
+    out.length[r] = p.length
+    out.n[r] = p.n
+    out.sample[r] = p.sample.face.k
+    out.centroidStart[r] = c
+    out.centroids.set(p.centroid, c)
+    c += p.length
+    out.photoStart[r] = s
+    for (const id of p.photos) out.photos[s++] = id
+  })
+  out.centroidStart[rows.length] = c
+  out.photoStart[rows.length] = s
+  return out
 }
 
 /** The buffers of a grouped() answer, to hand over rather than copy. */

@@ -1,5 +1,6 @@
 import { describe, it, expect, vi } from 'vitest'
 import { clusterFaces, createGrouping, packFaces, createPackedGrouping, resumeGrouping, toggleKeyFace, keyFacesFrom, isSamePerson } from './people.js'
+import { createShard, createBlockedGrouping } from './blocked.js'
 import { faceDistance } from '@/logic/culling.js'
 
 // Descriptors of 4 numbers are enough for the grouping: only distances count.
@@ -242,6 +243,65 @@ describe('the grouping', () => {
     }
     expect(resumed.people()).toEqual(page.people())
     expect(resumed.people()).toEqual(clusterFaces(photos))
+  })
+
+  // The grouping shared out over `count` shards in blocks of `size` faces
+  // (messages as copies), from the same packs of 7 photos as above.
+  const packsOf = (photos) => {
+    const faces = photos.map((p) => p.faces)
+    const packs = []
+    for (let from = 0; from < photos.length; from += 7) packs.push(packFaces(photos, faces, from, Math.min(photos.length, from + 7)))
+    return packs
+  }
+  // The shards compare each block with every block put before it applied
+  // (lag 1), or all but the last one (lag 2).
+  const blocked = (photos, count, size, lag) => {
+    const shards = Array.from({ length: count }, (_, i) => createShard(i, count))
+    const grouping = createBlockedGrouping()
+    const placed = []
+    for (const pack of packsOf(photos)) {
+      grouping.add(structuredClone(pack))
+      for (const s of shards) s.add(structuredClone(pack))
+    }
+    for (let from = 0; from < grouping.size; from += size) {
+      const to = Math.min(grouping.size, from + size)
+      const apply = placed.length - lag
+      if (apply >= 0) for (const s of shards) s.apply(placed[apply].from, structuredClone(placed[apply].rows))
+      const answers = shards.map((s) => structuredClone(s.compare(from, to)))
+      placed.push({ from, rows: grouping.place(from, to, answers) })
+    }
+    return grouping.grouped()
+  }
+  const packed = (photos) => {
+    const g = createPackedGrouping()
+    for (const pack of packsOf(photos)) g.add(pack)
+    return g.grouped()
+  }
+  /** The names of the grouped() arrays that differ, bit for bit (toEqual is slow on long typed arrays). */
+  const differing = (got, want) =>
+    [...new Set([...Object.keys(got), ...Object.keys(want)])].filter(
+      (k) => got[k]?.constructor !== want[k]?.constructor || !Buffer.from(got[k].buffer).equals(Buffer.from(want[k].buffer)),
+    )
+
+  it.each([
+    ['a shoot of 12 people, faces near the join distance', () => shoot(7, 300, 0.11), [[1, 1], [3, 5], [2, 64]]],
+    ['strangers, some seen again', () => crowd(1, 400, 0), [[1, 1000], [4, 9], [3, 128]]],
+    ['100 random people, two faces of one about 0.47 apart', () => crowd(2, 400, 100, 0.33), [[2, 1], [3, 7], [5, 100]]],
+    ['faces on the edges but NaN: the join distance, ties, other lengths', finiteEdges, [[2, 1], [3, 2], [2, 4], [4, 100]]],
+    // the third face moves the second's person 0.225 away, and the fourth,
+    // 0.3 from where it was, is 0.525 from it now: in the same block of two,
+    // or in the next block of one
+    ['a centroid moved in the block or the one before, away from a face near where it stood', () => [
+      photo('f0', face(at({ 0: 5 }, 64))), photo('f1', face(at({}, 64))), photo('f2', face(at({ 1: 0.45 }, 64))),
+      photo('f3', face(at({ 1: -0.3 }, 64))), photo('f4', face(at({ 1: -0.3 }, 64))),
+    ], [[1, 1], [1, 2], [2, 2]]],
+  ])('gives exactly the packed grouping\'s people when shared out over shards in blocks: %s', (_, album, ways) => {
+    const photos = album()
+    const want = packed(photos)
+    expect(want.length.length).toBeGreaterThan(2)
+    for (const [count, size] of ways) {
+      for (const lag of [1, 2]) expect(differing(blocked(photos, count, size, lag), want), `${count} shards, blocks of ${size}, lag ${lag}`).toEqual([])
+    }
   })
 
   it.each([
