@@ -6,7 +6,8 @@
 // grouping and stays for the next; a grouping started while one runs ends it
 // (its answer would be of older faces, and it fails) and starts another. A
 // worker that cannot start or dies fails its grouping, and the next one
-// starts a new worker.
+// starts a new worker. warm() starts the worker and its shards ahead of a
+// grouping, so that a big album's first grouping does not wait for them.
 
 /** The grouping's worker of the web build, a module of its own. */
 export const startPeopleWorker = () => new Worker(new URL('./people-worker.js', import.meta.url), { type: 'module' })
@@ -91,5 +92,15 @@ export function createPeopleEngine(deps = {}) {
     }
   }
 
-  return { start, dispose: () => stop('fim') }
+  /** Starts the worker (and its shards) now, where none runs; a failure waits for the next grouping. */
+  function warm() {
+    if (worker) return
+    try {
+      worker = connect()
+    } catch {
+      // start() tries again, and fails its grouping there
+    }
+  }
+
+  return { start, warm, dispose: () => stop('fim') }
 }
