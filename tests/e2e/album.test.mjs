@@ -218,6 +218,9 @@ test('the sidebar: the active photo\'s facts and histogram, and face crops whose
      const f = (x, w) => ({ x: 0.3, y: 0.2, w, h: w * 1.5, score: 0.9, leftEar: 0.3, rightEar: 0.3, sharpness: 0, descriptor: d(x), landmarks: [] });
      ids.forEach((pid, i) => { s.photoById.get(pid).faces = [f(0.1, i === 0 ? 0.2 : 0.1), f(0.9, 0.1)]; });
      s.photoById.get(ids[0]).thumb = odd;
+     // (on a loaded machine the grouping can go on past its first slice of the page's turn)
+     for (let end = performance.now() + 10000; !document.querySelector('.sidebar .person[data-person="p0"]') && performance.now() < end; )
+       await new Promise((r) => requestAnimationFrame(r));
      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      const button = document.querySelector('.sidebar .person[data-person="p0"]');
      const bg = getComputedStyle(button).backgroundImage;

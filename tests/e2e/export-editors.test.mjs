@@ -74,6 +74,8 @@ test('the editors found are marked, and Photoshop gets the first 60 of 61 render
   await click('.export [data-name="set"][data-value="all"]');
   await chooseExportFolder(app);
   await app.screenshot('export-photoshop');
+  // the toasts said, kept: a loaded machine can let one go before it is read
+  await page(`window.__said = []; const toast = s.toast; s.toast = (t, ...rest) => (window.__said.push(t), toast(t, ...rest)); return true`);
   await runExport(app);
   await app.screenshot('export-photoshop-done');
 
@@ -82,8 +84,8 @@ test('the editors found are marked, and Photoshop gets the first 60 of 61 render
   const written = fs.readdirSync(dest).sort().map((f) => path.join(dest, f));
   assert.equal(written.length, 61);
   assert.deepEqual(handed, ['-a', PHOTOSHOP, ...written.slice(0, 60)]);
-  const toasts = await page('return s.state.toasts.map((t) => t.text)');
-  assert.ok(toasts.includes('Abrindo as 60 primeiras no Photoshop.'), toasts.join(' | '));
+  const said = await page('return window.__said');
+  assert.ok(said.includes('Abrindo as 60 primeiras no Photoshop.'), said.join(' | '));
   assert.equal(await text('.export .hand-over'), 'Abrir no Photoshop');
   await click('.export .hand-over');
   await until(() => calls().length === 2, 'the second hand-over');
