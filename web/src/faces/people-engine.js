@@ -25,6 +25,7 @@ export function createPeopleEngine(deps = {}) {
   let worker = null
   let job = null // the grouping running: {id, resolve, reject}
   let next = 0
+  let warmed = false
 
   /** Ends the worker, failing the grouping it still owed. */
   function stop(cause) {
@@ -92,9 +93,13 @@ export function createPeopleEngine(deps = {}) {
     }
   }
 
-  /** Starts the worker (and its shards) now, where none runs; a failure waits for the next grouping. */
+  /**
+   * Starts the worker (and its shards) now, where none runs, once: a worker
+   * that could not start is left to the next grouping.
+   */
   function warm() {
-    if (worker) return
+    if (worker || warmed) return
+    warmed = true
     try {
       worker = connect()
     } catch {

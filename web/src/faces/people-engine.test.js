@@ -109,13 +109,15 @@ describe('the grouping engine', () => {
     engine.dispose()
   })
 
-  it('a warm() whose worker cannot start leaves the grouping to start one', async () => {
+  it('a warm() whose worker cannot start is not tried again, and leaves the grouping to start one', async () => {
     let n = 0
     const started = engineOf(1, undefined, (fake) => {
       if (++n === 1) throw new Error('no workers yet')
       return fake.startWorker()
     })
     started.engine.warm()
+    started.engine.warm()
+    expect(n).toBe(1)
     expect(await group(started.engine)).toEqual(want())
     expect(n).toBe(2)
     started.engine.dispose()
