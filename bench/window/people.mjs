@@ -13,8 +13,8 @@
 //   and the packed faces grouped in a worker of its own, and in the
 //   grouping's worker and its shard workers (one a core but the page's), the
 //   page idle;
-// - the grouping's workers the entries started, and the shards each
-//   grouping was shared out over;
+// - the grouping's workers the entries started (none where the album list
+//   started it), and the shards each grouping was shared out over;
 // - enter -> people: from `enterAlbum` (the album answered by get_album) to
 //   the store's two people, and to the frame that shows them in the sidebar
 //   (goal: 1 s), with when the page handed the grouping's worker its last
@@ -97,20 +97,24 @@ try {
      let answered = 0;
      window.Worker = function (url, options) {
        const w = new RealWorker(url, options);
-       if (String(url).includes('people-worker')) {
-         out.started++;
-         const post = w.postMessage.bind(w);
-         w.postMessage = (data, transfer) => {
-           if (data?.end) handed = now();
-           return post(data, transfer);
-         };
-         w.addEventListener('message', ({ data }) => {
+       if (String(url).includes('people-worker')) out.started++;
+       return w;
+     };
+     // (the worker may have been started before, while the album list was
+     // shown: it is known by the packs the page posts to it)
+     const realPost = RealWorker.prototype.postMessage;
+     const heard = new WeakSet();
+     RealWorker.prototype.postMessage = function (data, transfer) {
+       if (data && (data.pack || data.end) && !heard.has(this)) {
+         heard.add(this);
+         this.addEventListener('message', ({ data }) => {
            if (!data?.ok) return;
            answered = now();
            out.shards.push(data.shards ?? 0);
          });
        }
-       return w;
+       if (data?.end) handed = now();
+       return realPost.call(this, data, transfer);
      };
      for (let k = 0; k < entries; k++) {
        if (k > 0) {
@@ -132,6 +136,7 @@ try {
        out.entries.push({ enter: t1 - t0, handed: handed - t0, answered: answered - t0, grouped: grouped - t0, shown: shown - t0 });
      }
      window.Worker = RealWorker;
+     RealWorker.prototype.postMessage = realPost;
      // the grouping alone in the page, over the open album's photos
      await until(() => window.quorvelPeople, 'the bundled grouping');
      const photos = s.state.album.photos;
@@ -216,7 +221,7 @@ try {
   console.log(`grouping alone: node ${ms(node)}, page ${ms(alone)} (${(alone / node).toFixed(2)}x node), ` +
     `a worker of its own ${inWorker === undefined ? 'n/a' : `${ms(inWorker)} (${(inWorker / node).toFixed(2)}x node)`}, ` +
     `the grouping's worker and ${o.cores - 1} shards ${inShards === undefined ? 'n/a' : `${ms(inShards)} (${(inShards / node).toFixed(2)}x node)`}`);
-  console.log(`grouping's workers started by the entries: ${o.started}, its groupings shared out over ${o.shards.join(', ')} shards ` +
+  console.log(`grouping's workers started by the entries: ${o.started}${o.started ? '' : ' (started with the album list)'}, its groupings shared out over ${o.shards.join(', ')} shards ` +
     `(the page's ${o.cores} cores)`);
   const part = (key) => ms(median(warm.map((e) => e[key])));
   console.log(`enter -> people grouped: ${part('grouped')} (median of ${warm.length}; enterAlbum itself ${part('enter')}, ` +

@@ -6,7 +6,8 @@
 // grouping and stays for the next; a grouping started while one runs ends it
 // (its answer would be of older faces, and it fails) and starts another. A
 // worker that cannot start or dies fails its grouping, and the next one
-// starts a new worker.
+// starts a new worker. warm() starts the worker and its shards ahead of a
+// grouping, so that a big album's first grouping does not wait for them.
 
 /** The grouping's worker of the web build, a module of its own. */
 export const startPeopleWorker = () => new Worker(new URL('./people-worker.js', import.meta.url), { type: 'module' })
@@ -24,6 +25,7 @@ export function createPeopleEngine(deps = {}) {
   let worker = null
   let job = null // the grouping running: {id, resolve, reject}
   let next = 0
+  let warmed = false
 
   /** Ends the worker, failing the grouping it still owed. */
   function stop(cause) {
@@ -91,5 +93,19 @@ export function createPeopleEngine(deps = {}) {
     }
   }
 
-  return { start, dispose: () => stop('fim') }
+  /**
+   * Starts the worker (and its shards) now, where none runs, once: a worker
+   * that could not start is left to the next grouping.
+   */
+  function warm() {
+    if (worker || warmed) return
+    warmed = true
+    try {
+      worker = connect()
+    } catch {
+      // start() tries again, and fails its grouping there
+    }
+  }
+
+  return { start, warm, dispose: () => stop('fim') }
 }

@@ -96,6 +96,33 @@ describe('the grouping engine', () => {
     engine.dispose()
   })
 
+  it('warm() starts the worker and its shards once, ahead of the grouping that then uses them', async () => {
+    const { engine, workers, shards } = engineOf(2)
+    engine.warm()
+    engine.warm()
+    expect(workers).toHaveLength(1)
+    await new Promise((r) => setTimeout(r, 5))
+    expect(shards).toHaveLength(2)
+    expect(await group(engine)).toEqual(want())
+    expect(workers).toHaveLength(1)
+    expect(shards).toHaveLength(2)
+    engine.dispose()
+  })
+
+  it('a warm() whose worker cannot start is not tried again, and leaves the grouping to start one', async () => {
+    let n = 0
+    const started = engineOf(1, undefined, (fake) => {
+      if (++n === 1) throw new Error('no workers yet')
+      return fake.startWorker()
+    })
+    started.engine.warm()
+    started.engine.warm()
+    expect(n).toBe(1)
+    expect(await group(started.engine)).toEqual(want())
+    expect(n).toBe(2)
+    started.engine.dispose()
+  })
+
   it('does without a shard that cannot start, and those after it', async () => {
     let n = 0
     const { engine, workers, shards } = engineOf(3, () => {

@@ -5,7 +5,7 @@
 // The face engine and the mask builder are made on first use (or given as
 // deps.faceEngine and deps.maskBuilder); the store keeps only their results.
 
-import { computed, shallowRef, toRaw } from 'vue'
+import { computed, shallowRef, toRaw, watch } from 'vue'
 import { errorText } from '@/native/bridge.js'
 import { onAnalysis } from '@/native/events.js'
 import { createGrouping, packFaces, resumeGrouping, toggleKeyFace as toggled, keyFacesFrom, isSamePerson } from '@/logic/faces/people.js'
@@ -25,6 +25,8 @@ export const MODELS_MISSING = 'Modelos de rosto indisponíveis; seguindo sem ele
 export const GROUPING_SLICE_MS = 8
 /** Photos whose faces go to the grouping's worker in one pack. */
 export const GROUPING_PACK = 256
+/** An album of at least this many photos in the list starts the grouping's worker ahead of its entry. */
+export const WARM_PEOPLE_PHOTOS = 1000
 /** Photos a slice always takes before it looks at the clock: a small album is grouped at once. */
 const GROUPING_SLICE_MIN = 8
 
@@ -51,6 +53,16 @@ export function install(store, ctx) {
   const peopleEngine = () => (grouper ??= typeof Worker === 'function' ? createPeopleEngine() : null)
 
   const people = peopleOf(store, state, peopleEngine)
+
+  // A big album's people are grouped in the worker, whose start (its modules
+  // and shard workers) would otherwise add to the first entry's wait: it is
+  // started while the album list is shown, once one of its albums is big.
+  watch(
+    () => state.albums,
+    (albums) => {
+      if (albums?.some((a) => (a?.photoCount ?? 0) >= WARM_PEOPLE_PHOTOS)) peopleEngine()?.warm?.()
+    },
+  )
 
   // ---- faces -------------------------------------------------------------
 

@@ -349,6 +349,18 @@ describe('people', () => {
     expect(ids(store.people)).toEqual([['a', 'b', 'c']])
   })
 
+  it.each([
+    ['small albums', [10, 999], 0],
+    ['a big album among them', [10, 1000], 1],
+  ])("start the grouping's worker while the album list shows %s", async (_, counts, warmed) => {
+    const engine = { warm: vi.fn() }
+    make(noPhase, { peopleEngine: engine })
+    bridge.auto.list_albums = () => counts.map((photoCount, i) => ({ id: 'A' + i, name: 'A' + i, photoCount }))
+    await store.refreshAlbums()
+    await settle()
+    expect(engine.warm).toHaveBeenCalledTimes(warmed)
+  })
+
   it('of a big album are grouped in slices that leave the page its turns, the people of the album shown meanwhile', async () => {
     let clock = 0
     vi.spyOn(performance, 'now').mockImplementation(() => (clock += 3)) // every photo takes 3 ms
