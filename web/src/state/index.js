@@ -33,6 +33,16 @@ export { DIALOGS } from './dialogs.js'
 
 const PARTS = [prefs, toasts, album, marks, saves, analysis, edits, session, dialogs, exporting, closing]
 
+/**
+ * Runs `run` once the page has painted its next frame: in the second
+ * animation frame from now, the first one's callbacks running before it is
+ * painted (at the next turn where the page draws no frames).
+ */
+function afterNextPaint(run) {
+  if (typeof requestAnimationFrame !== 'function') setTimeout(run, 0)
+  else requestAnimationFrame(() => requestAnimationFrame(run))
+}
+
 /** Injection key of the application's store (provided by main.js). */
 export const STORE_KEY = Symbol('quorvel.store')
 
@@ -40,7 +50,8 @@ export const STORE_KEY = Symbol('quorvel.store')
  * Makes the store. deps (all optional): bridge, api, storage (a Storage-like
  * object), faceEngine, maskBuilder and peopleEngine (the grouping's worker; made
  * on first use otherwise, none where the page has no workers), now()
- * for the face phase's duration, document and matchMedia for the theme.
+ * for the face phase's duration, document and matchMedia for the theme,
+ * afterPaint(run) to run `run` once the page's next frame is painted.
  */
 export function createStore(deps = {}) {
   const bridge = deps.bridge ?? defaultBridge
@@ -65,6 +76,7 @@ export function createStore(deps = {}) {
     fileSrc: (path) => bridge.fileSrc(path),
     loadBitmap: (path) => bridge.loadBitmap(path),
     readCached: (path) => bridge.readCached(path),
+    afterPaint: deps.afterPaint ?? afterNextPaint,
   }
   for (const part of PARTS) {
     const members = part.install(store, ctx)
