@@ -34,13 +34,14 @@ export { DIALOGS } from './dialogs.js'
 const PARTS = [prefs, toasts, album, marks, saves, analysis, edits, session, dialogs, exporting, closing]
 
 /**
- * Runs `run` once the page has painted its next frame: in the second
- * animation frame from now, the first one's callbacks running before it is
- * painted (at the next turn where the page draws no frames).
+ * Runs `run` once the page's changes so far are on the screen: at the third
+ * animation frame from now, the first one painting them and the second
+ * starting once they were presented (at the next turn where the page draws
+ * no frames).
  */
 function afterNextPaint(run) {
   if (typeof requestAnimationFrame !== 'function') setTimeout(run, 0)
-  else requestAnimationFrame(() => requestAnimationFrame(run))
+  else requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(run)))
 }
 
 /** Injection key of the application's store (provided by main.js). */
@@ -51,7 +52,7 @@ export const STORE_KEY = Symbol('quorvel.store')
  * object), faceEngine, maskBuilder and peopleEngine (the grouping's worker; made
  * on first use otherwise, none where the page has no workers), now()
  * for the face phase's duration, document and matchMedia for the theme,
- * afterPaint(run) to run `run` once the page's next frame is painted.
+ * afterPaint(run) to run `run` once the page's changes so far are on the screen.
  */
 export function createStore(deps = {}) {
   const bridge = deps.bridge ?? defaultBridge
