@@ -4,6 +4,11 @@
 // Photo records are shallow reactive: a screen changes a photo by replacing a
 // whole field (`photo.user = {...}`), never by writing inside one. This keeps
 // faces, metrics and edits plain objects, which the classifier reads fast.
+// Only `user`, `faces`, `edit`, `editedThumb` and `mask` are ever replaced on
+// a record; anything else (id, path, name, times, measures, thumbnails) comes
+// with a new record, so a pass over the album reads those past the record's
+// proxy (`toRaw(p)`): a tracked read of each field of thousands of records
+// costs more than the pass itself.
 
 import { computed, shallowReactive, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
@@ -64,7 +69,7 @@ export function install(store, { api }) {
     void list.length
     return toRaw(list)
   })
-  const photoById = computed(() => new Map(photos.value.map((p) => [p.id, p])))
+  const photoById = computed(() => new Map(photos.value.map((p) => [toRaw(p).id, p])))
   const active = computed(() => (state.activeId == null ? null : (photoById.value.get(state.activeId) ?? null)))
 
   // Every photo in the grid's order. The score sort reads the judged shots
@@ -74,7 +79,10 @@ export function install(store, { api }) {
     const key = state.sort
     const recs = key === 'score' ? store.shots.recs : null
     const sign = state.sortDesc ? -1 : 1
-    const rows = photos.value.map((p, i) => ({ p, i, value: sortValue(p, key, recs?.[i]), path: p.relPath }))
+    const rows = photos.value.map((p, i) => {
+      const raw = toRaw(p)
+      return { p, i, value: sortValue(raw, key, recs?.[i]), path: raw.relPath }
+    })
     return rows.sort((a, b) => sign * (compareValues(a.value, b.value) || naturalCompare(a.path, b.path)))
   })
 

@@ -2,7 +2,7 @@ import { describe, it, expect, vi } from 'vitest'
 import { isReactive, isProxy } from 'vue'
 import { CULL_KEY } from '@/state/index.js'
 import { defaultCull, normalizeCull } from '@/logic/culling.js'
-import { photo, album, apart, settle, FAR } from '@/testing'
+import { photo, album, apart, face, settle, FAR } from '@/testing'
 import { useStoreHarness, make, enter, store, bridge } from '@/testing/harness.js'
 
 useStoreHarness()
@@ -253,6 +253,20 @@ describe('visible list', () => {
     Object.assign(store.state, rest)
     if (expanded) for (const g of expanded) store.toggleStack(g)
     expect(ids()).toEqual(want)
+  })
+
+  it('faces and marks put on a record in place reach the classification and the grid', async () => {
+    make()
+    await enter(album('A', apart(['p1', 'p2', 'p3'])))
+    store.state.filter = 'eyes'
+    expect(ids()).toEqual([])
+    store.photos[1].faces = [face({ leftEar: 0.1, rightEar: 0.1 })]
+    expect(ids()).toEqual(['p2'])
+    expect(store.ai.counts.eyes).toBe(1)
+    store.state.filter = 'selected'
+    const selected = ids()
+    store.photos[2].user = { pick: selected.includes('p3') ? -1 : 1 }
+    expect(ids().includes('p3')).toBe(!selected.includes('p3'))
   })
 
   it('by name compares code units, not a locale: abc, Zebra, ábaco; equal names by their paths in natural order', async () => {

@@ -33,6 +33,17 @@ export { DIALOGS } from './dialogs.js'
 
 const PARTS = [prefs, toasts, album, marks, saves, analysis, edits, session, dialogs, exporting, closing]
 
+/**
+ * Runs `run` once the page's changes so far are on the screen: at the third
+ * animation frame from now, the first one painting them and the second
+ * starting once they were presented (at the next turn where the page draws
+ * no frames).
+ */
+function afterNextPaint(run) {
+  if (typeof requestAnimationFrame !== 'function') setTimeout(run, 0)
+  else requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(run)))
+}
+
 /** Injection key of the application's store (provided by main.js). */
 export const STORE_KEY = Symbol('quorvel.store')
 
@@ -40,7 +51,8 @@ export const STORE_KEY = Symbol('quorvel.store')
  * Makes the store. deps (all optional): bridge, api, storage (a Storage-like
  * object), faceEngine, maskBuilder and peopleEngine (the grouping's worker; made
  * on first use otherwise, none where the page has no workers), now()
- * for the face phase's duration, document and matchMedia for the theme.
+ * for the face phase's duration, document and matchMedia for the theme,
+ * afterPaint(run) to run `run` once the page's changes so far are on the screen.
  */
 export function createStore(deps = {}) {
   const bridge = deps.bridge ?? defaultBridge
@@ -65,6 +77,7 @@ export function createStore(deps = {}) {
     fileSrc: (path) => bridge.fileSrc(path),
     loadBitmap: (path) => bridge.loadBitmap(path),
     readCached: (path) => bridge.readCached(path),
+    afterPaint: deps.afterPaint ?? afterNextPaint,
   }
   for (const part of PARTS) {
     const members = part.install(store, ctx)

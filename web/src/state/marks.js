@@ -22,7 +22,17 @@ export function install(store, { api, storage }) {
 
   // Two steps, so that a mark redoes only the second: what the photos are
   // (measures, stacks, the AI's choice), then the user's marks over it.
-  const shots = computed(() => judgeShots(store.photos, { cull: state.cull, keyFaces: toRaw(state.keyFaces) }))
+  // The judged shots read the records past their proxies: of what they read
+  // only the faces are replaced on a record (the marks are the next step's).
+  const shots = computed(() => {
+    const list = store.photos
+    const raw = new Array(list.length)
+    for (let i = 0; i < list.length; i++) {
+      void list[i].faces
+      raw[i] = toRaw(list[i])
+    }
+    return judgeShots(raw, { cull: state.cull, keyFaces: toRaw(state.keyFaces) })
+  })
   const ai = computed(() => applyMarks(shots.value, store.photos, state.useMine))
   // Through the classification's own ids: a mark reads no photo record here.
   const finalSelection = computed(() => {

@@ -9,7 +9,8 @@ import { fakeFaceEngine, fakeMaskBuilder } from './faces.js'
 /**
  * Makes a store with no page around it. `entries` fill local storage; other
  * options go to createStore (a bridge, faceEngine, document…); the face
- * engine and mask builder are stand-ins that find no faces unless given.
+ * engine and mask builder are stand-ins that find no faces unless given; a
+ * frame counts as painted at once (afterPaint runs its callback there and then).
  * Answers {store, bridge, storage}.
  */
 export function testStore({ entries = {}, ...deps } = {}) {
@@ -19,6 +20,7 @@ export function testStore({ entries = {}, ...deps } = {}) {
     document: null,
     faceEngine: fakeFaceEngine(),
     maskBuilder: fakeMaskBuilder(),
+    afterPaint: (run) => run(),
     ...deps,
     bridge,
     storage,

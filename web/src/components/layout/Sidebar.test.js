@@ -15,13 +15,14 @@ afterEach(() => wrapper?.unmount())
 /**
  * Mounts the sidebar beside an album of `photos`. Thumbnails read through
  * `read_cached` answer `files[path]`; the face engine's histogram decodes
- * them as the page's engine does, here with the tests' PNG reader.
+ * them as the page's engine does, here with the tests' PNG reader. Frames
+ * count as painted at once, unless `afterPaint` is given.
  */
-async function side(photos, { files = {}, cull, state = {} } = {}) {
+async function side(photos, { files = {}, cull, state = {}, afterPaint } = {}) {
   const engine = fakeFaceEngine()
   let store, storage
   engine.histogram = async (path) => histogramBins(decodePng(await store.readCached(path)).rgba)
-  ;({ store, storage } = testStore({ faceEngine: engine }))
+  ;({ store, storage } = testStore({ faceEngine: engine, ...(afterPaint && { afterPaint }) }))
   const { bridge } = store
   bridge.auto.update_photos = () => ({})
   bridge.auto.list_albums = () => []
@@ -211,6 +212,37 @@ describe('key faces', () => {
     await w.find('.person.add').trigger('click')
     expect(w.find('.manage').text()).toBe('Gerenciar')
     expect(w.find('.person.add').attributes('title')).toBe('Escolher pessoas-chave')
+  })
+
+  it('wait for the album\'s first frame, with the active photo; another album opened waits again, never showing the last one\'s', async () => {
+    const frames = []
+    const paint = async () => {
+      for (const run of frames.splice(0)) run()
+      await nextTick()
+    }
+    const w = await side(faces(), { afterPaint: (run) => frames.push(run) })
+    const histograms = []
+    const histogram = w.store.histogram
+    w.store.histogram = (path) => (histograms.push(path), histogram(path))
+    const shown = () => ({
+      people: w.findAll('.person:not(.add)').map((p) => p.attributes('data-person')),
+      manage: w.find('.manage').exists(),
+      hint: w.find('.hint').exists() ? text(w.find('.hint')) : null,
+      active: w.find('.active-name').exists() ? w.find('.active-name').text() : null,
+    })
+    const waiting = { people: [], manage: false, hint: null, active: null }
+    expect(shown()).toEqual(waiting)
+    await paint()
+    expect(shown()).toEqual({ people: ['p0', 'p1'], manage: true, hint: null, active: 'a1.jpg' })
+    expect(histograms).toEqual(['/cache/a1_t.jpg'])
+
+    w.store.enterAlbum(album('B', [photo('b1')], { analyzedAt: 7 }))
+    await nextTick()
+    expect(shown()).toEqual(waiting)
+    await paint()
+    await settle()
+    expect(shown()).toEqual({ people: [], manage: false, hint: 'Nenhum rosto recorrente encontrado.', active: 'b1.jpg' })
+    expect(histograms).toEqual(['/cache/a1_t.jpg', '/cache/b1_t.jpg'])
   })
 
   it.each([
