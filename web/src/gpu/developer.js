@@ -84,14 +84,20 @@ export function faceWidth(faces) {
   return w
 }
 
-/** The values of the 26 uniforms for an edit drawn on a texture of `size`. */
-export function uniformValues(size, edit, { before = false, split = -1, faceW = 0, hasMask = false } = {}) {
+/**
+ * The values of the 27 uniforms for an edit drawn on a texture of `size`
+ * into `out` pixels (by default the texture's own: the crop, or with
+ * `before` the whole texture).
+ */
+export function uniformValues(size, edit, { before = false, split = -1, faceW = 0, hasMask = false, out = null } = {}) {
   const e = { ...DEFAULT_EDIT, ...(edit ?? {}) }
   const [w, h] = size
   const crop = cropRect(w, h, e)
   const long = Math.max(w, h)
   const t = e.temp / 100
   const n = e.tint / 100
+  const drawn = before ? [w, h] : [crop.w, crop.h]
+  const [ow] = out ?? drawn
   return {
     u_img: 0,
     u_size: [w, h],
@@ -119,6 +125,7 @@ export function uniformValues(size, edit, { before = false, split = -1, faceW = 
     u_bags: e.eyeBags / 100,
     u_teeth: e.teeth / 100,
     u_eyes: e.eyes / 100,
+    u_baseLod: Math.max(0, Math.log2(drawn[0] / ow)),
   }
 }
 
@@ -342,7 +349,10 @@ export function createDeveloper(canvas, { loadBitmap }) {
     return { w: crop.w, h: crop.h }
   }
 
-  /** Draws the photo with `edit`; nothing before the first successful load. */
+  /**
+   * Draws the photo with `edit`, its long edge at most `maxEdge` pixels;
+   * nothing before the first successful load.
+   */
   dev.draw = function draw(edit = DEFAULT_EDIT, { before = false, split = -1, faceW = 0, maxEdge = MAX_EDGE } = {}) {
     if (disposed || !photo) return
     const out = dev.outputSize(edit, before)
@@ -352,7 +362,7 @@ export function createDeveloper(canvas, { loadBitmap }) {
     if (canvas.width !== bw) canvas.width = bw
     if (canvas.height !== bh) canvas.height = bh
     gl.viewport(0, 0, bw, bh)
-    const values = uniformValues(dev.size, edit, { before, split, faceW, hasMask: !!mask })
+    const values = uniformValues(dev.size, edit, { before, split, faceW, hasMask: !!mask, out: [bw, bh] })
     const { program, loc } = programFor(variantOf(values))
     gl.useProgram(program)
     for (const [name, v] of Object.entries(values)) {

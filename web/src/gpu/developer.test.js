@@ -294,6 +294,12 @@ describe('draw', () => {
     expect([canvas.width, canvas.height]).toEqual(size)
   })
 
+  it('reads the picture at the mip level of a drawing smaller than the crop', async () => {
+    const { canvas, draw } = await drawn(3000, 2000, undefined, { maxEdge: 1500 })
+    expect([canvas.width, canvas.height]).toEqual([1500, 1000])
+    expect(draw.uniforms.u_baseLod).toBe(1)
+  })
+
   it('sets the drawing buffer size only when it changes (setting it clears the canvas)', async () => {
     const { canvas, dev } = await drawn(600, 400)
     let sets = 0
@@ -305,7 +311,7 @@ describe('draw', () => {
     expect(sets).toBe(1)
   })
 
-  it('sets all 26 uniforms and binds the photo to both units without a mask in use', async () => {
+  it('sets all 27 uniforms and binds the photo to both units without a mask in use', async () => {
     const { draw } = await drawn(600, 400, { skin: 50 }, { faceW: 0.2 })
     expect(Object.keys(draw.uniforms).sort()).toEqual([...UNIFORMS].sort())
     expect(draw.uniforms.u_hasMask).toBe(0)
@@ -339,6 +345,16 @@ describe('uniformValues', () => {
     expect(u.u_lod).toBeCloseTo(Math.log2((0.2 * 2048) / 25), 12)
     expect(u.u_hasMask).toBe(true)
     expect(u.u_crop).toEqual([1024, 682.5, 2048, 1365])
+  })
+
+  it.each([
+    ['drawn at its own size: the first level', {}, {}, 0],
+    ['drawn at half its size', {}, { out: [1024, 683] }, 1],
+    ['a crop drawn at its own size', { aspect: 1 }, { out: [1365, 1365] }, 0],
+    ['before: the whole texture at half its size', { aspect: 1 }, { before: true, out: [1024, 683] }, 1],
+    ['drawn larger than the crop: the first level', {}, { out: [4096, 2730] }, 0],
+  ])('reads the picture at the level of the drawing\'s scale: %s', (_name, edit, opts, lod) => {
+    expect(uniformValues([2048, 1365], edit, opts).u_baseLod).toBeCloseTo(lod, 12)
   })
 
   it('keeps the blur levels at 0 for tiny images and narrow faces', () => {

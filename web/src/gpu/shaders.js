@@ -73,6 +73,7 @@ uniform float u_skin;
 uniform float u_bags;
 uniform float u_teeth;
 uniform float u_eyes;
+uniform float u_baseLod;
 
 in vec2 v_uv;
 flat in vec3 v_wb;
@@ -111,7 +112,9 @@ void main() {
   float sn = v_rot.y;
   vec2 src = u_crop.xy + vec2(p.x * cs - p.y * sn, p.x * sn + p.y * cs);
   vec2 suv = clamp(src / u_size, 0.0, 1.0);
-  vec3 orig = textureLod(u_img, suv, 0.0).rgb;
+  // Read at the mip level of the drawing's scale: a drawing smaller than
+  // the crop takes each pixel from the texels it covers.
+  vec3 orig = textureLod(u_img, suv, u_baseLod).rgb;
   if (u_split >= 0.0 && v_uv.x < u_split) {
     outColor = vec4(orig, 1.0);
     return;
@@ -195,10 +198,10 @@ void main() {
 
 export const FRAG = fragSource()
 
-/** The 26 uniforms of FRAG. */
+/** The 27 uniforms of FRAG. */
 export const UNIFORMS = Object.freeze([
   'u_img', 'u_size', 'u_crop', 'u_angle', 'u_blurLod', 'u_before', 'u_split', 'u_gains',
   'u_exposure', 'u_contrast', 'u_highlights', 'u_shadows', 'u_whites', 'u_blacks',
   'u_vibrance', 'u_saturation', 'u_clarity', 'u_vignette', 'u_gray', 'u_mask', 'u_hasMask',
-  'u_lod', 'u_skin', 'u_bags', 'u_teeth', 'u_eyes',
+  'u_lod', 'u_skin', 'u_bags', 'u_teeth', 'u_eyes', 'u_baseLod',
 ])

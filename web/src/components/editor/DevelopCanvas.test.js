@@ -385,6 +385,55 @@ describe('DevelopCanvas', () => {
       wrapper.unmount()
     })
 
+    // Area 1000 x 500, picture 3000 x 2000: a frame of 750 x 500 CSS pixels.
+    it.each([
+      ['the frame in device pixels', 1, false, [750, 500]],
+      ['two device pixels a CSS pixel', 2, false, [1500, 1000]],
+      ['zoomed, the frame as it is shown', 1, true, [1950, 1300]],
+      ['zoomed on a dense screen, at most the renderer\'s edge', 2, true, [2048, 1365]],
+    ])('draws %s', async (_name, ratio, zoom, size) => {
+      vi.stubGlobal('devicePixelRatio', ratio)
+      const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit(), zoom })
+      sized(wrapper, 1000, 500)
+      await finish('/cache/a_p.jpg', 3000, 2000)
+      runFrame()
+      const canvas = wrapper.find('canvas').element
+      expect([canvas.width, canvas.height]).toEqual(size)
+      expect(draws()[0].uniforms.u_baseLod).toBeCloseTo(Math.log2(3000 / size[0]), 12)
+      wrapper.unmount()
+    })
+
+    it('draws again for a frame that changes size or zooms, and not for a size that stays', async () => {
+      const resized = []
+      vi.stubGlobal(
+        'ResizeObserver',
+        class {
+          constructor(cb) {
+            resized.push(cb)
+          }
+          observe() {}
+          disconnect() {}
+        },
+      )
+      const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit() })
+      sized(wrapper, 1000, 500)
+      await finish('/cache/a_p.jpg', 3000, 2000)
+      runFrame()
+      const canvas = wrapper.find('canvas').element
+      resized[0]()
+      expect(frames.size).toBe(0)
+      sized(wrapper, 600, 900)
+      resized[0]()
+      runFrame()
+      await nextTick()
+      expect([canvas.width, canvas.height, frameStyle(wrapper).width]).toEqual([600, 400, '600px'])
+      await wrapper.setProps({ zoom: true })
+      runFrame()
+      expect([canvas.width, canvas.height]).toEqual([1560, 1040])
+      expect(draws()).toHaveLength(3)
+      wrapper.unmount()
+    })
+
     it('gives the slot the frame box', async () => {
       const { wrapper, finish } = mountCanvas(
         { photo: photo('a') },
