@@ -391,7 +391,7 @@ describe('DevelopCanvas', () => {
       ['two device pixels a CSS pixel', 2, false, [1500, 1000]],
       ['zoomed, the frame as it is shown', 1, true, [1950, 1300]],
       ['zoomed on a dense screen, at most the renderer\'s edge', 2, true, [2048, 1365]],
-    ])('draws %s', async (_name, ratio, zoom, size) => {
+    ])('draws %s, its corners rounded by 6 CSS pixels', async (_name, ratio, zoom, size) => {
       vi.stubGlobal('devicePixelRatio', ratio)
       const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit(), zoom })
       sized(wrapper, 1000, 500)
@@ -399,6 +399,7 @@ describe('DevelopCanvas', () => {
       runFrame()
       const canvas = wrapper.find('canvas').element
       expect([canvas.width, canvas.height]).toEqual(size)
+      expect(draws()[0].uniforms.u_corner).toEqual([...size, (6 * size[0]) / 750])
       expect(draws()[0].uniforms.u_baseLod).toBeCloseTo(Math.log2(3000 / size[0]), 12)
       wrapper.unmount()
     })
