@@ -164,7 +164,7 @@ describe('DevelopCanvas', () => {
     wrapper.unmount()
   })
 
-  it('a little after drawing, makes the photos ahead ready; stepping onto one draws it without decoding it', async () => {
+  it('a little after drawing, makes the photos ahead ready; stepping onto one draws it with its edit of the moment, without decoding it', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const [a, b, c] = [photo('a'), photo('b'), photo('c', { preview: null })]
     const { wrapper, finish, waiting } = mountCanvas({ photo: a, edit: edit(), ahead: [b, c] })
@@ -177,12 +177,16 @@ describe('DevelopCanvas', () => {
     await finish('/cache/b_p.jpg', 2048, 1365)
     expect(waiting.map((w) => w.path)).toEqual(['/cache/c_t.jpg'])
     await finish('/cache/c_t.jpg', 560, 373)
-    await wrapper.setProps({ photo: b, ahead: [c, a] })
+    // b's edit as it is when stepped onto, changed while its texture waited.
+    await wrapper.setProps({ photo: b, edit: edit({ contrast: 40 }), ahead: [c, a] })
     await flush()
     expect(waiting).toEqual([])
     runFrame()
     await nextTick()
-    expect(draws().at(-1)).toMatchObject({ uniforms: { u_size: [2048, 1365] }, unit0: { source: { name: '/cache/b_p.jpg' } } })
+    expect(draws().at(-1)).toMatchObject({
+      uniforms: { u_size: [2048, 1365], u_contrast: 0.4 },
+      unit0: { source: { name: '/cache/b_p.jpg' } },
+    })
     expect(wrapper.emitted('ready')).toEqual([['a'], ['b']])
     // The photo left stays ready for a step back, with nothing to decode.
     vi.advanceTimersByTime(100)
