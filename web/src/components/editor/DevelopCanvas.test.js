@@ -439,6 +439,30 @@ describe('DevelopCanvas', () => {
       wrapper.unmount()
     })
 
+    it('draws again at the pixel density of the screen the window moves to', async () => {
+      const queries = []
+      vi.stubGlobal('matchMedia', (query) => {
+        const q = { query, listeners: new Set() }
+        q.addEventListener = (_type, cb) => q.listeners.add(cb)
+        q.removeEventListener = (_type, cb) => q.listeners.delete(cb)
+        queries.push(q)
+        return q
+      })
+      const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit() })
+      sized(wrapper, 1000, 500)
+      await finish('/cache/a_p.jpg', 3000, 2000)
+      runFrame()
+      expect(queries.map((q) => q.query)).toEqual(['(resolution: 1dppx)'])
+      vi.stubGlobal('devicePixelRatio', 2)
+      for (const cb of queries[0].listeners) cb()
+      runFrame()
+      const canvas = wrapper.find('canvas').element
+      expect([canvas.width, canvas.height]).toEqual([1500, 1000])
+      expect(queries.map((q) => [q.query, q.listeners.size])).toEqual([['(resolution: 1dppx)', 0], ['(resolution: 2dppx)', 1]])
+      wrapper.unmount()
+      expect(queries[1].listeners.size).toBe(0)
+    })
+
     it('gives the slot the frame box', async () => {
       const { wrapper, finish } = mountCanvas(
         { photo: photo('a') },
