@@ -11,10 +11,11 @@ import { FRAG, UNIFORMS, VERT, fragSource } from './shaders.js'
 export const NO_WEBGL2 = 'WebGL2 indisponível'
 
 // The drawing buffer is drawn whole every time: nothing to keep, no
-// multisampling (a full-screen quad has no edges to smooth), no depth.
+// multisampling (a full-screen quad has no edges to smooth), no depth. The
+// colours drawn are premultiplied by their alpha (1 but in rounded corners).
 const CONTEXT = Object.freeze({
   preserveDrawingBuffer: false,
-  premultipliedAlpha: false,
+  premultipliedAlpha: true,
   antialias: false,
   depth: false,
   stencil: false,
@@ -84,14 +85,24 @@ export function faceWidth(faces) {
   return w
 }
 
-/** The values of the 26 uniforms for an edit drawn on a texture of `size`. */
-export function uniformValues(size, edit, { before = false, split = -1, faceW = 0, hasMask = false } = {}) {
+/**
+ * The values of the 28 uniforms for an edit drawn on a texture of `size`
+ * into `out` pixels (by default the texture's own: the crop, or with
+ * `before` the whole texture), its corners rounded by `radius` pixels.
+ */
+export function uniformValues(
+  size,
+  edit,
+  { before = false, split = -1, faceW = 0, hasMask = false, out = null, radius = 0 } = {},
+) {
   const e = { ...DEFAULT_EDIT, ...(edit ?? {}) }
   const [w, h] = size
   const crop = cropRect(w, h, e)
   const long = Math.max(w, h)
   const t = e.temp / 100
   const n = e.tint / 100
+  const drawn = before ? [w, h] : [crop.w, crop.h]
+  const [ow, oh] = out ?? drawn
   return {
     u_img: 0,
     u_size: [w, h],
@@ -119,6 +130,8 @@ export function uniformValues(size, edit, { before = false, split = -1, faceW = 
     u_bags: e.eyeBags / 100,
     u_teeth: e.teeth / 100,
     u_eyes: e.eyes / 100,
+    u_baseLod: Math.max(0, Math.log2(drawn[0] / ow)),
+    u_corner: [ow, oh, radius],
   }
 }
 
@@ -342,8 +355,12 @@ export function createDeveloper(canvas, { loadBitmap }) {
     return { w: crop.w, h: crop.h }
   }
 
-  /** Draws the photo with `edit`; nothing before the first successful load. */
-  dev.draw = function draw(edit = DEFAULT_EDIT, { before = false, split = -1, faceW = 0, maxEdge = MAX_EDGE } = {}) {
+  /**
+   * Draws the photo with `edit`, its long edge at most `maxEdge` pixels and
+   * its corners rounded by `radius` (a fraction of the long edge); nothing
+   * before the first successful load.
+   */
+  dev.draw = function draw(edit = DEFAULT_EDIT, { before = false, split = -1, faceW = 0, maxEdge = MAX_EDGE, radius = 0 } = {}) {
     if (disposed || !photo) return
     const out = dev.outputSize(edit, before)
     const factor = Math.min(1, maxEdge / Math.max(out.w, out.h))
@@ -352,7 +369,14 @@ export function createDeveloper(canvas, { loadBitmap }) {
     if (canvas.width !== bw) canvas.width = bw
     if (canvas.height !== bh) canvas.height = bh
     gl.viewport(0, 0, bw, bh)
-    const values = uniformValues(dev.size, edit, { before, split, faceW, hasMask: !!mask })
+    const values = uniformValues(dev.size, edit, {
+      before,
+      split,
+      faceW,
+      hasMask: !!mask,
+      out: [bw, bh],
+      radius: radius * Math.max(bw, bh),
+    })
     const { program, loc } = programFor(variantOf(values))
     gl.useProgram(program)
     for (const [name, v] of Object.entries(values)) {

@@ -21,10 +21,10 @@ async function loaded() {
 }
 
 describe('createDeveloper', () => {
-  it('asks for a context that keeps no drawing buffer, colours not premultiplied, no multisampling', () => {
+  it('asks for a context that keeps no drawing buffer, colours premultiplied, no multisampling', () => {
     const canvas = fakeCanvas()
     createDeveloper(canvas, instant)
-    expect(canvas.contextOptions).toMatchObject({ preserveDrawingBuffer: false, premultipliedAlpha: false, antialias: false })
+    expect(canvas.contextOptions).toMatchObject({ preserveDrawingBuffer: false, premultipliedAlpha: true, antialias: false })
   })
 
   it.each([
@@ -294,6 +294,13 @@ describe('draw', () => {
     expect([canvas.width, canvas.height]).toEqual(size)
   })
 
+  it('reads the picture at the mip level of a drawing smaller than the crop, its corners rounded by a fraction of its long edge', async () => {
+    const { canvas, draw } = await drawn(3000, 2000, undefined, { maxEdge: 1500, radius: 0.004 })
+    expect([canvas.width, canvas.height]).toEqual([1500, 1000])
+    expect(draw.uniforms.u_corner).toEqual([1500, 1000, 6])
+    expect(draw.uniforms.u_baseLod).toBe(1)
+  })
+
   it('sets the drawing buffer size only when it changes (setting it clears the canvas)', async () => {
     const { canvas, dev } = await drawn(600, 400)
     let sets = 0
@@ -305,7 +312,7 @@ describe('draw', () => {
     expect(sets).toBe(1)
   })
 
-  it('sets all 26 uniforms and binds the photo to both units without a mask in use', async () => {
+  it('sets all 28 uniforms and binds the photo to both units without a mask in use', async () => {
     const { draw } = await drawn(600, 400, { skin: 50 }, { faceW: 0.2 })
     expect(Object.keys(draw.uniforms).sort()).toEqual([...UNIFORMS].sort())
     expect(draw.uniforms.u_hasMask).toBe(0)
@@ -339,6 +346,18 @@ describe('uniformValues', () => {
     expect(u.u_lod).toBeCloseTo(Math.log2((0.2 * 2048) / 25), 12)
     expect(u.u_hasMask).toBe(true)
     expect(u.u_crop).toEqual([1024, 682.5, 2048, 1365])
+  })
+
+  it.each([
+    ['drawn at its own size: the first level, square corners', {}, {}, 0, [2048, 1365, 0]],
+    ['drawn at half its size', {}, { out: [1024, 683], radius: 6 }, 1, [1024, 683, 6]],
+    ['a crop drawn at its own size', { aspect: 1 }, { out: [1365, 1365] }, 0, [1365, 1365, 0]],
+    ['before: the whole texture at half its size', { aspect: 1 }, { before: true, out: [1024, 683] }, 1, [1024, 683, 0]],
+    ['drawn larger than the crop: the first level', {}, { out: [4096, 2730] }, 0, [4096, 2730, 0]],
+  ])('reads the picture at the level of the drawing\'s scale and rounds its corners: %s', (_name, edit, opts, lod, corner) => {
+    const u = uniformValues([2048, 1365], edit, opts)
+    expect(u.u_baseLod).toBeCloseTo(lod, 12)
+    expect(u.u_corner).toEqual(corner)
   })
 
   it('keeps the blur levels at 0 for tiny images and narrow faces', () => {

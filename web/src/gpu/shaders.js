@@ -73,6 +73,8 @@ uniform float u_skin;
 uniform float u_bags;
 uniform float u_teeth;
 uniform float u_eyes;
+uniform float u_baseLod;
+uniform vec3 u_corner;
 
 in vec2 v_uv;
 flat in vec3 v_wb;
@@ -98,10 +100,24 @@ vec3 base(vec3 c) {
   return max(c, 0.0) * v_wb;
 }
 
+// The colour as drawn, inside the drawing's rounded corners: the drawing is
+// u_corner.xy pixels, its corners of radius u_corner.z (0: square), the
+// pixels they cut through partly covered (premultiplied alpha). Rounding
+// here rather than clipping the canvas keeps the page's painting of the
+// canvas a plain copy.
+vec4 shown(vec3 c) {
+  float r = u_corner.z;
+  if (r <= 0.0) return vec4(c, 1.0);
+  vec2 half_ = u_corner.xy * 0.5;
+  vec2 q = abs(gl_FragCoord.xy - half_) - (half_ - r);
+  float a = clamp(r + 0.5 - length(max(q, 0.0)), 0.0, 1.0);
+  return vec4(c * a, a);
+}
+
 void main() {
 #if WITH_BEFORE
   if (u_before) {
-    outColor = vec4(texture(u_img, v_uv).rgb, 1.0);
+    outColor = shown(texture(u_img, v_uv).rgb);
     return;
   }
 #endif
@@ -111,9 +127,11 @@ void main() {
   float sn = v_rot.y;
   vec2 src = u_crop.xy + vec2(p.x * cs - p.y * sn, p.x * sn + p.y * cs);
   vec2 suv = clamp(src / u_size, 0.0, 1.0);
-  vec3 orig = textureLod(u_img, suv, 0.0).rgb;
+  // Read at the mip level of the drawing's scale: a drawing smaller than
+  // the crop takes each pixel from the texels it covers.
+  vec3 orig = textureLod(u_img, suv, u_baseLod).rgb;
   if (u_split >= 0.0 && v_uv.x < u_split) {
-    outColor = vec4(orig, 1.0);
+    outColor = shown(orig);
     return;
   }
   vec3 g = base(orig);
@@ -187,7 +205,7 @@ void main() {
     g = g * (1.0 + u_vignette * VIGNETTE_AMOUNT * smooth01(VIGNETTE_FROM, 1.0, d));
   }
 
-  outColor = vec4(clamp(g, 0.0, 1.0), 1.0);
+  outColor = shown(clamp(g, 0.0, 1.0));
 #endif
 }
 `
@@ -195,10 +213,10 @@ void main() {
 
 export const FRAG = fragSource()
 
-/** The 26 uniforms of FRAG. */
+/** The 28 uniforms of FRAG. */
 export const UNIFORMS = Object.freeze([
   'u_img', 'u_size', 'u_crop', 'u_angle', 'u_blurLod', 'u_before', 'u_split', 'u_gains',
   'u_exposure', 'u_contrast', 'u_highlights', 'u_shadows', 'u_whites', 'u_blacks',
   'u_vibrance', 'u_saturation', 'u_clarity', 'u_vignette', 'u_gray', 'u_mask', 'u_hasMask',
-  'u_lod', 'u_skin', 'u_bags', 'u_teeth', 'u_eyes',
+  'u_lod', 'u_skin', 'u_bags', 'u_teeth', 'u_eyes', 'u_baseLod', 'u_corner',
 ])

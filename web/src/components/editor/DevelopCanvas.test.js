@@ -164,7 +164,7 @@ describe('DevelopCanvas', () => {
     wrapper.unmount()
   })
 
-  it('a little after drawing, makes the photos ahead ready; stepping onto one draws it without decoding it', async () => {
+  it('a little after drawing, makes the photos ahead ready; stepping onto one draws it with its edit of the moment, without decoding it', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const [a, b, c] = [photo('a'), photo('b'), photo('c', { preview: null })]
     const { wrapper, finish, waiting } = mountCanvas({ photo: a, edit: edit(), ahead: [b, c] })
@@ -177,12 +177,16 @@ describe('DevelopCanvas', () => {
     await finish('/cache/b_p.jpg', 2048, 1365)
     expect(waiting.map((w) => w.path)).toEqual(['/cache/c_t.jpg'])
     await finish('/cache/c_t.jpg', 560, 373)
-    await wrapper.setProps({ photo: b, ahead: [c, a] })
+    // b's edit as it is when stepped onto, changed while its texture waited.
+    await wrapper.setProps({ photo: b, edit: edit({ contrast: 40 }), ahead: [c, a] })
     await flush()
     expect(waiting).toEqual([])
     runFrame()
     await nextTick()
-    expect(draws().at(-1)).toMatchObject({ uniforms: { u_size: [2048, 1365] }, unit0: { source: { name: '/cache/b_p.jpg' } } })
+    expect(draws().at(-1)).toMatchObject({
+      uniforms: { u_size: [2048, 1365], u_contrast: 0.4 },
+      unit0: { source: { name: '/cache/b_p.jpg' } },
+    })
     expect(wrapper.emitted('ready')).toEqual([['a'], ['b']])
     // The photo left stays ready for a step back, with nothing to decode.
     vi.advanceTimersByTime(100)
@@ -383,6 +387,80 @@ describe('DevelopCanvas', () => {
       await nextTick()
       expect([frameStyle(wrapper).width, frameStyle(wrapper).height]).toEqual(size.map((v) => `${v}px`))
       wrapper.unmount()
+    })
+
+    // Area 1000 x 500, picture 3000 x 2000: a frame of 750 x 500 CSS pixels.
+    it.each([
+      ['the frame in device pixels', 1, false, [750, 500]],
+      ['two device pixels a CSS pixel', 2, false, [1500, 1000]],
+      ['zoomed, the frame as it is shown', 1, true, [1950, 1300]],
+      ['zoomed on a dense screen, at most the renderer\'s edge', 2, true, [2048, 1365]],
+    ])('draws %s, its corners rounded by 6 CSS pixels', async (_name, ratio, zoom, size) => {
+      vi.stubGlobal('devicePixelRatio', ratio)
+      const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit(), zoom })
+      sized(wrapper, 1000, 500)
+      await finish('/cache/a_p.jpg', 3000, 2000)
+      runFrame()
+      const canvas = wrapper.find('canvas').element
+      expect([canvas.width, canvas.height]).toEqual(size)
+      expect(draws()[0].uniforms.u_corner).toEqual([...size, (6 * size[0]) / 750])
+      expect(draws()[0].uniforms.u_baseLod).toBeCloseTo(Math.log2(3000 / size[0]), 12)
+      wrapper.unmount()
+    })
+
+    it('draws again for a frame that changes size or zooms, and not for a size that stays', async () => {
+      const resized = []
+      vi.stubGlobal(
+        'ResizeObserver',
+        class {
+          constructor(cb) {
+            resized.push(cb)
+          }
+          observe() {}
+          disconnect() {}
+        },
+      )
+      const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit() })
+      sized(wrapper, 1000, 500)
+      await finish('/cache/a_p.jpg', 3000, 2000)
+      runFrame()
+      const canvas = wrapper.find('canvas').element
+      resized[0]()
+      expect(frames.size).toBe(0)
+      sized(wrapper, 600, 900)
+      resized[0]()
+      runFrame()
+      await nextTick()
+      expect([canvas.width, canvas.height, frameStyle(wrapper).width]).toEqual([600, 400, '600px'])
+      await wrapper.setProps({ zoom: true })
+      runFrame()
+      expect([canvas.width, canvas.height]).toEqual([1560, 1040])
+      expect(draws()).toHaveLength(3)
+      wrapper.unmount()
+    })
+
+    it('draws again at the pixel density of the screen the window moves to', async () => {
+      const queries = []
+      vi.stubGlobal('matchMedia', (query) => {
+        const q = { query, listeners: new Set() }
+        q.addEventListener = (_type, cb) => q.listeners.add(cb)
+        q.removeEventListener = (_type, cb) => q.listeners.delete(cb)
+        queries.push(q)
+        return q
+      })
+      const { wrapper, finish } = mountCanvas({ photo: photo('a'), edit: edit() })
+      sized(wrapper, 1000, 500)
+      await finish('/cache/a_p.jpg', 3000, 2000)
+      runFrame()
+      expect(queries.map((q) => q.query)).toEqual(['(resolution: 1dppx)'])
+      vi.stubGlobal('devicePixelRatio', 2)
+      for (const cb of queries[0].listeners) cb()
+      runFrame()
+      const canvas = wrapper.find('canvas').element
+      expect([canvas.width, canvas.height]).toEqual([1500, 1000])
+      expect(queries.map((q) => [q.query, q.listeners.size])).toEqual([['(resolution: 1dppx)', 0], ['(resolution: 2dppx)', 1]])
+      wrapper.unmount()
+      expect(queries[1].listeners.size).toBe(0)
     })
 
     it('gives the slot the frame box', async () => {
