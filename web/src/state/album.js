@@ -238,14 +238,28 @@ export function install(store, { api }) {
     return store.runAnalysis(false)
   }
 
+  // The list asked for by the latest return to the album list, until it is
+  // answered: the list screen that return mounts takes it instead of asking
+  // the native side again (each ask reads every album's file there, and a
+  // second one would hold up an album opened at once).
+  let homeList = null
+
   function goHome() {
     store.flushSaves()
     visit++
     state.screen = 'home'
     state.album = null
     state.analysis.running = false
-    return refreshAlbums()
+    const asked = refreshAlbums()
+    homeList = asked
+    asked.finally(() => {
+      if (homeList === asked) homeList = null
+    })
+    return asked
   }
+
+  /** The album list for the list screen as it is shown: the one a return to it is reading, else a new read. */
+  const showAlbums = () => homeList ?? refreshAlbums()
 
   /**
    * Opens a folder as an album. `orParent`: a folder to open instead when the
@@ -346,6 +360,7 @@ export function install(store, { api }) {
     toggleStack,
     move,
     refreshAlbums,
+    showAlbums,
     openFolder,
     openAlbum,
     importFolder,
