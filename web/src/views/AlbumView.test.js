@@ -258,6 +258,30 @@ describe('grid and stacks', () => {
     expect(parseFloat(w.find('.sizer').element.style.height)).toBeGreaterThan(rows * 200)
   })
 
+  it('a grid mounted again in a window of another size lays out at the size it measures', async () => {
+    const size = { w: 1400, h: 800 }
+    const own = ['clientWidth', 'clientHeight'].map((key) => [key, Object.getOwnPropertyDescriptor(HTMLElement.prototype, key)])
+    const box = (key, of) => Object.defineProperty(HTMLElement.prototype, key, { configurable: true, get() { return this.classList.contains('grid-scroll') ? size[of] : 0 } })
+    box('clientWidth', 'w')
+    box('clientHeight', 'h')
+    try {
+      const cols = (w) => Number(w.find('[data-grid-columns]').attributes('data-grid-columns'))
+      const first = await open(apart(['p1', 'p2', 'p3', 'p4', 'p5', 'p6']))
+      expect(cols(first)).toBe(5)
+      first.unmount()
+      size.w = 700
+      const again = await open(apart(['p1', 'p2', 'p3', 'p4', 'p5', 'p6']))
+      await nextTick()
+      expect(cols(again)).toBe(2)
+      expect(again.find('.cards').element.style.gridTemplateColumns).toBe('repeat(2, minmax(0, 1fr))')
+    } finally {
+      for (const [key, d] of own) {
+        if (d) Object.defineProperty(HTMLElement.prototype, key, d)
+        else delete HTMLElement.prototype[key]
+      }
+    }
+  })
+
   it('holds only the rows in view until its first frame is painted, then the rows beyond them', async () => {
     const frames = []
     const many = Array.from({ length: 5000 }, (_, i) => `p${i}`)
