@@ -178,7 +178,9 @@ export function install(store, { api }) {
     if (i >= 0) return i
     const { byId } = store.ai
     const rec = byId[id]
-    const photo = photoById.value.get(id)
+    // Looked for in the album rather than through the index by id, which an
+    // album's first frame (this place found for its grid) does not need.
+    const photo = photos.value.find((p) => toRaw(p).id === id)
     const { folded, passes } = listing()
     if (!photo || !folded || !passes(photo, rec) || !foldedAway(rec, toRaw(state.expanded))) return -1
     return list.findIndex((p) => {
