@@ -1,30 +1,20 @@
 // The album list, the open album and its working copy of photos, the visible
 // list the grid shows, grid navigation and the album visit counter.
 //
-// Photo records are shallow reactive: a screen changes a photo by replacing a
-// whole field (`photo.user = {...}`), never by writing inside one. This keeps
-// faces, metrics and edits plain objects, which the classifier reads fast.
-// Only `user`, `faces`, `edit`, `editedThumb` and `mask` are ever replaced on
-// a record; anything else (id, path, name, times, measures, thumbnails) comes
-// with a new record, so a pass over the album reads those past the record's
-// proxy (`toRaw(p)`): a tracked read of each field of thousands of records
-// costs more than the pass itself.
+// The photo records are those of records.js: a whole field is replaced to
+// change a photo; only `user`, `faces`, `edit`, `editedThumb` and `mask` are
+// ever replaced on a record; anything else (id, path, name, times, measures,
+// thumbnails) comes with a new record, so a pass over the album reads those
+// past the record's proxy (`toRaw(p)`).
 
-import { computed, shallowReactive, toRaw } from 'vue'
+import { computed, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
 import { INVALID_FOLDER } from '@/native/commands.js'
 import { normalizeCull, matches, naturalCompare } from '@/logic/culling.js'
+import { prepareAlbum } from './records.js'
 
 /** Title of the folder dialog of an import. */
 export const IMPORT_TITLE = 'Escolha a pasta do ensaio'
-
-export const shallowPhoto = (p) => shallowReactive({ ...toRaw(p) })
-
-/** The album as the page keeps it: its photos shallow reactive. */
-export function prepareAlbum(album) {
-  const raw = toRaw(album)
-  return { ...raw, photos: (raw.photos ?? []).map(shallowPhoto) }
-}
 
 function sortValue(photo, key, rec) {
   switch (key) {
@@ -69,6 +59,8 @@ export function install(store, { api }) {
     void list.length
     return toRaw(list)
   })
+  // The same records past their proxies, for the passes over the whole album.
+  const rawPhotos = computed(() => photos.value.map(toRaw))
   const photoById = computed(() => new Map(photos.value.map((p) => [toRaw(p).id, p])))
   const active = computed(() => (state.activeId == null ? null : (photoById.value.get(state.activeId) ?? null)))
 
@@ -180,15 +172,19 @@ export function install(store, { api }) {
     const list = visible.value
     const id = state.activeId
     if (id == null) return -1
-    const i = list.findIndex((p) => p.id === id)
+    // Ids are read past the records' proxies: a tracked read of each
+    // listed record's id costs more than the search.
+    const i = list.findIndex((p) => toRaw(p).id === id)
     if (i >= 0) return i
     const { byId } = store.ai
     const rec = byId[id]
-    const photo = photoById.value.get(id)
+    // Looked for in the album rather than through the index by id, which an
+    // album's first frame (this place found for its grid) does not need.
+    const photo = photos.value.find((p) => toRaw(p).id === id)
     const { folded, passes } = listing()
     if (!photo || !folded || !passes(photo, rec) || !foldedAway(rec, toRaw(state.expanded))) return -1
     return list.findIndex((p) => {
-      const r = byId[p.id]
+      const r = byId[toRaw(p).id]
       return r.groupId === rec.groupId && r.head
     })
   })
@@ -244,14 +240,28 @@ export function install(store, { api }) {
     return store.runAnalysis(false)
   }
 
+  // The list asked for by the latest return to the album list, until it is
+  // answered: the list screen that return mounts takes it instead of asking
+  // the native side again (each ask reads every album's file there, and a
+  // second one would hold up an album opened at once).
+  let homeList = null
+
   function goHome() {
     store.flushSaves()
     visit++
     state.screen = 'home'
     state.album = null
     state.analysis.running = false
-    return refreshAlbums()
+    const asked = refreshAlbums()
+    homeList = asked
+    asked.finally(() => {
+      if (homeList === asked) homeList = null
+    })
+    return asked
   }
+
+  /** The album list for the list screen as it is shown: the one a return to it is reading, else a new read. */
+  const showAlbums = () => homeList ?? refreshAlbums()
 
   /**
    * Opens a folder as an album. `orParent`: a folder to open instead when the
@@ -341,6 +351,7 @@ export function install(store, { api }) {
 
   return {
     get photos() { return photos.value },
+    get rawPhotos() { return rawPhotos.value },
     get photoById() { return photoById.value },
     get visible() { return visible.value },
     get active() { return active.value },
@@ -351,6 +362,7 @@ export function install(store, { api }) {
     toggleStack,
     move,
     refreshAlbums,
+    showAlbums,
     openFolder,
     openAlbum,
     importFolder,

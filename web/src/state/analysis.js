@@ -14,7 +14,7 @@ import { hasLandmarks, MIN_MASK_FACE } from '@/logic/masks/geometry.js'
 import { createFaceEngine } from '@/faces/engine.js'
 import { createPeopleEngine } from '@/faces/people-engine.js'
 import { createMaskBuilder } from '@/masks/builder.js'
-import { shallowPhoto, prepareAlbum } from './album.js'
+import { shallowPhoto, prepareAlbum, replaced } from './records.js'
 
 export const KEY_FACES_PREFIX = 'quorvel:key:'
 export const MERGE_DELAY = 300
@@ -447,8 +447,9 @@ function peopleOf(store, state, engine) {
 
   return computed(() => {
     void finished.value
+    void replaced.faces.value
     const list = store.photos
-    const faces = list.map((p) => p.faces)
+    const faces = store.rawPhotos.map((p) => p.faces)
     const albumId = state.album?.id ?? null
     take(albumId, list, faces, facePhase())
     const k = kept

@@ -5,6 +5,7 @@ import { computed, toRaw } from 'vue'
 import { errorText } from '@/native/bridge.js'
 import { judgeShots, applyMarks, normalizeCull, defaultCull, cullSummary } from '@/logic/culling.js'
 import { plural } from '@/logic/text.js'
+import { replaced } from './records.js'
 
 export const CULL_KEY = 'quorvel:cull'
 
@@ -22,18 +23,17 @@ export function install(store, { api, storage }) {
 
   // Two steps, so that a mark redoes only the second: what the photos are
   // (measures, stacks, the AI's choice), then the user's marks over it.
-  // The judged shots read the records past their proxies: of what they read
-  // only the faces are replaced on a record (the marks are the next step's).
+  // Both read the records past their proxies and follow the counts of the
+  // one field each reads that is replaced on a record (records.js): the
+  // faces for the first, the marks for the second.
   const shots = computed(() => {
-    const list = store.photos
-    const raw = new Array(list.length)
-    for (let i = 0; i < list.length; i++) {
-      void list[i].faces
-      raw[i] = toRaw(list[i])
-    }
-    return judgeShots(raw, { cull: state.cull, keyFaces: toRaw(state.keyFaces) })
+    void replaced.faces.value
+    return judgeShots(store.rawPhotos, { cull: state.cull, keyFaces: toRaw(state.keyFaces) })
   })
-  const ai = computed(() => applyMarks(shots.value, store.photos, state.useMine))
+  const ai = computed(() => {
+    void replaced.user.value
+    return applyMarks(shots.value, store.rawPhotos, state.useMine)
+  })
   // Through the classification's own ids: a mark reads no photo record here.
   const finalSelection = computed(() => {
     const { byId } = ai.value

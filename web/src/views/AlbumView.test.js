@@ -4,13 +4,14 @@ import AlbumView from './AlbumView.vue'
 import PhotoCard from '@/components/album/PhotoCard.vue'
 import { album, apart, bits, face, metrics, photo, settle, testStore, FAR, ZERO } from '@/testing'
 import { mountWith } from '@/testing/mount.js'
+import { OVERSCAN } from '@/logic/grid.js'
 
 let wrapper
 afterEach(() => wrapper?.unmount())
 
 /** Mounts the album view on an album of `photos`, entered as the store enters it. */
-async function open(photos, { state = {} } = {}) {
-  const { store, bridge } = testStore()
+async function open(photos, { state = {}, afterPaint } = {}) {
+  const { store, bridge } = testStore(afterPaint ? { afterPaint } : {})
   bridge.auto.update_photos = () => ({})
   bridge.auto.list_albums = () => []
   store.enterAlbum(album('A', photos))
@@ -255,6 +256,44 @@ describe('grid and stacks', () => {
     // The scroll height is that of every row.
     const rows = Math.ceil(5000 / Number(w.find('[data-grid-columns]').attributes('data-grid-columns')))
     expect(parseFloat(w.find('.sizer').element.style.height)).toBeGreaterThan(rows * 200)
+  })
+
+  it('a grid mounted again in a window of another size lays out at the size it measures', async () => {
+    const size = { w: 1400, h: 800 }
+    const own = ['clientWidth', 'clientHeight'].map((key) => [key, Object.getOwnPropertyDescriptor(HTMLElement.prototype, key)])
+    const box = (key, of) => Object.defineProperty(HTMLElement.prototype, key, { configurable: true, get() { return this.classList.contains('grid-scroll') ? size[of] : 0 } })
+    box('clientWidth', 'w')
+    box('clientHeight', 'h')
+    try {
+      const cols = (w) => Number(w.find('[data-grid-columns]').attributes('data-grid-columns'))
+      const first = await open(apart(['p1', 'p2', 'p3', 'p4', 'p5', 'p6']))
+      expect(cols(first)).toBe(5)
+      first.unmount()
+      size.w = 700
+      const again = await open(apart(['p1', 'p2', 'p3', 'p4', 'p5', 'p6']))
+      await nextTick()
+      expect(cols(again)).toBe(2)
+      expect(again.find('.cards').element.style.gridTemplateColumns).toBe('repeat(2, minmax(0, 1fr))')
+    } finally {
+      for (const [key, d] of own) {
+        if (d) Object.defineProperty(HTMLElement.prototype, key, d)
+        else delete HTMLElement.prototype[key]
+      }
+    }
+  })
+
+  it('holds only the rows in view until its first frame is painted, then the rows beyond them', async () => {
+    const frames = []
+    const many = Array.from({ length: 5000 }, (_, i) => `p${i}`)
+    const w = await open(apart(many), { afterPaint: (run) => frames.push(run) })
+    const cols = Number(w.find('[data-grid-columns]').attributes('data-grid-columns'))
+    const first = ids(w)
+    expect(first.length % cols).toBe(0)
+    expect(first).toEqual(many.slice(0, first.length))
+    for (const run of frames.splice(0)) run()
+    await nextTick()
+    // OVERSCAN rows more below; none above the first row.
+    expect(ids(w)).toEqual(many.slice(0, first.length + OVERSCAN * cols))
   })
 })
 

@@ -29,6 +29,29 @@ const item = (w, action) => w.find(`.card-menu [data-action="${action}"]`)
 const press = (el) => el.dispatchEvent(new Event('pointerdown', { bubbles: true }))
 
 describe('album list', () => {
+  it('shown by a return from an album, takes the list that return asked for; shown later, asks again', async () => {
+    const { store, bridge } = testStore()
+    bridge.auto.update_photos = () => ({})
+    let albums = [albumSummary('A', { name: 'Ensaio' })]
+    bridge.auto.list_albums = () => albums
+    store.enterAlbum(album('A', apart(['p1'])))
+    await settle()
+    const asked = bridge.of('list_albums').length
+    store.goHome()
+    wrapper = mountWith(HomeView, { store, attachTo: document.body })
+    await settle()
+    await nextTick()
+    expect(bridge.of('list_albums')).toHaveLength(asked + 1)
+    expect(wrapper.findAll('.tile.album .name').map((n) => n.text())).toEqual(['Ensaio'])
+    wrapper.unmount()
+    albums = [albumSummary('B', { name: 'Casamento' }), ...albums]
+    wrapper = mountWith(HomeView, { store, attachTo: document.body })
+    await settle()
+    await nextTick()
+    expect(bridge.of('list_albums')).toHaveLength(asked + 2)
+    expect(wrapper.findAll('.tile.album .name').map((n) => n.text())).toEqual(['Casamento', 'Ensaio'])
+  })
+
   it('lists the albums in the order answered, each with its tile line, after the new-album tile', async () => {
     const w = await home([
       albumSummary('B', { name: 'Casamento', photoCount: 1, updatedAt: MARCH, analyzedAt: 9, analysisMs: 90500, cover: '/c/B/x_t.jpg' }),
