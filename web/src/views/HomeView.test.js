@@ -1,9 +1,10 @@
-import { describe, it, expect, afterEach } from 'vitest'
+import { describe, it, expect, afterEach, vi } from 'vitest'
 import { nextTick } from 'vue'
 import HomeView from './HomeView.vue'
 import { album, albumSummary, apart, settle, testStore } from '@/testing'
 import { mountWith } from '@/testing/mount.js'
 import { albumDate } from '@/logic/albumText.js'
+import { ALBUM_FONTS, SAMPLE } from '@/app/fonts.js'
 
 let wrapper
 afterEach(() => wrapper?.unmount())
@@ -223,5 +224,56 @@ describe('renaming', () => {
     await tile(w, 'A').trigger('click')
     await settle()
     expect(w.bridge.of('open_folder')).toHaveLength(0)
+  })
+})
+
+describe("the album screen's fonts", () => {
+  afterEach(() => {
+    vi.restoreAllMocks()
+    vi.useRealTimers()
+  })
+
+  /** The elements the fonts are looked up on, as they are put in the page. */
+  function lookups() {
+    const seen = []
+    const append = document.body.appendChild.bind(document.body)
+    vi.spyOn(document.body, 'appendChild').mockImplementation((el) => {
+      if (el.tagName === 'SPAN' && el.getAttribute('aria-hidden') === 'true') seen.push(el)
+      return append(el)
+    })
+    return seen
+  }
+
+  it('are looked up once the list is painted, one a turn of the page, each on hidden text taken out again', async () => {
+    vi.useFakeTimers()
+    const seen = lookups()
+    const w = await home([albumSummary('A', { name: 'Casamento' })])
+    expect(seen).toHaveLength(0)
+    vi.advanceTimersToNextTimer()
+    expect(seen).toHaveLength(1)
+    vi.runAllTimers()
+    expect(seen.map((el) => ({
+      weight: el.style.fontWeight,
+      size: el.style.fontSize,
+      family: el.style.fontFamily,
+      spaced: el.style.letterSpacing !== '',
+    }))).toEqual(ALBUM_FONTS)
+    for (const el of seen) {
+      expect(el.isConnected).toBe(false)
+      expect(el.style).toMatchObject({ position: 'fixed', visibility: 'hidden' })
+      expect(el.textContent).toBe(SAMPLE)
+    }
+    expect(w.findAll('.tile.album').map((t) => t.find('.name').text())).toEqual(['Casamento'])
+  })
+
+  it('stop when the list is left', async () => {
+    vi.useFakeTimers()
+    const seen = lookups()
+    const w = await home([])
+    vi.advanceTimersToNextTimer()
+    vi.advanceTimersToNextTimer()
+    w.unmount()
+    vi.runAllTimers()
+    expect(seen).toHaveLength(2)
   })
 })
