@@ -12,6 +12,7 @@ import { Key } from 'selenium-webdriver';
 import { albumId, launch, signIn, sleep, tempFolders } from './lib/app.mjs';
 import { clickWhenThere, wordsOf } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
+import { ALBUM_FONTS } from '../../web/src/app/fonts.js';
 
 const COUNT = 30;
 // Photos 10 to 12 are one burst: two of them fold behind the best.
@@ -300,4 +301,36 @@ test('the sort order survives a restart', async () => {
   const from = order.indexOf(built[0]);
   assert.deepEqual(built, order.slice(from, from + built.length));
   assert.ok(built.includes(await store('s.state.activeId')));
+});
+
+test('every font the album screen sets is looked up while the album list is shown', async () => {
+  // WebKit searches fontconfig the first time the page sets a font (a stack
+  // at one weight and size, its letters spaced or not); the album list looks
+  // up ahead those of the album screen it does not set itself, so that a
+  // page's first album open does not pay for them.
+  const keyOf = `(s) => [s.fontStyle, s.fontWeight, s.fontSize, s.fontFamily,
+    s.letterSpacing !== 'normal' && parseFloat(s.letterSpacing) !== 0].join(' | ')`;
+  const shown = () => js(`const keyOf = ${keyOf}; const out = new Set();
+    for (const el of document.querySelectorAll('body *')) {
+      if (![...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) continue;
+      const s = getComputedStyle(el);
+      if (s.display !== 'none') out.add(keyOf(s));
+    }
+    return [...out];`);
+  await app.settle(300);
+  const album = await shown();
+  await js(`window.__QUORVEL_STORE__.goHome()`);
+  await app.waitFor(`return !!document.querySelector('.home .tile.album')`, { what: 'the album list' });
+  await app.settle(100);
+  const listed = new Set(await shown());
+  const ahead = new Set(await js(`const keyOf = ${keyOf};
+    return arguments[0].map(({ weight, size, family, spaced }) => {
+      const el = document.createElement('span');
+      Object.assign(el.style, { fontFamily: family, fontWeight: weight, fontSize: size, letterSpacing: spaced ? '0.05em' : '' });
+      document.body.appendChild(el);
+      const key = keyOf(getComputedStyle(el));
+      el.remove();
+      return key;
+    });`, ALBUM_FONTS));
+  assert.deepEqual(album.filter((f) => !listed.has(f) && !ahead.has(f)), []);
 });
