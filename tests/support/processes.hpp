@@ -13,7 +13,9 @@ namespace quorvel::test_support {
 
 // Runs `body` in a child process and gives back what it returned ("" for
 // success, else what went wrong). The child's own test assertions do not
-// reach the test: report through the returned text.
+// reach the test: report through the returned text. The fork waits (5 s at
+// most) until the process's other threads are asleep, so that none of them
+// holds a lock the child then needs.
 class Child {
  public:
   explicit Child(const std::function<std::string()>& body);

@@ -2,7 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +84,23 @@ TEST(Child, GivesBackWhatTheChildSaid) {
   Child said([] { return std::string("went wrong"); });
   EXPECT_EQ(ok.wait(), "");
   EXPECT_EQ(said.wait(), "went wrong");
+
+  // A thread at work when the child is asked for (a store freeing a replaced
+  // album, say) is left to finish first: the child would inherit the locks
+  // it holds.
+  std::atomic<bool> done = false;
+  std::thread busy([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      std::vector<std::string> garbage(64, std::string(100, 'x'));
+    }
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Child after([&] { return done ? std::string() : std::string("forked while the thread worked"); });
+  EXPECT_EQ(after.wait(), "");
+  busy.join();
+
   auto uid = run_unprivileged([] { return std::to_string(::geteuid()); });
   if (uid) {
     EXPECT_NE(*uid, "0");
