@@ -17,6 +17,7 @@
 
 #include "json/reader.hpp"
 #include "records/records.hpp"
+#include "runtime/parallel.hpp"
 
 using namespace quorvel;
 
@@ -108,6 +109,14 @@ int main() {
     auto a = Album::from_json_text(text);
     sink = a->photos.size();
   });
+  // As the store reads an album file: the photos in pieces on the worker pool.
+  const RunSideBySide pool = [](std::size_t n, const std::function<void(std::size_t)>& job) {
+    runtime::parallel_for_each_index(n, job);
+  };
+  double pieces_read = time_ms([&] {
+    auto a = Album::from_json_text(text, pool);
+    sink = a->photos.size();
+  });
   auto album = Album::from_json_text(text);
   if (!album) {
     std::printf("read failed: %s\n", album.failure().message.c_str());
@@ -142,5 +151,8 @@ int main() {
   std::printf("%-12s %9.1f %9.1f %9.1f\n", "rapidjson", rj_read, rj_write, rjt);
   std::printf("ratio quorvel/nlohmann:  %.2f (goal below 1)\n", ours / nlt);
   std::printf("ratio quorvel/rapidjson: %.2f (goal at most 1.5)\n", ours / rjt);
+  std::printf("read in pieces on the worker pool (as the store reads a file): %.1f ms, "
+              "%.2fx the whole reading, %.2fx rapidjson's\n",
+              pieces_read, pieces_read / ours_read, pieces_read / rj_read);
   return 0;
 }

@@ -33,6 +33,10 @@ class Reader {
  public:
   // The reader keeps a view of `text`, which must outlive it.
   explicit Reader(std::string_view text) : text_(text) {}
+  // A reader of a part of `text` read apart from the rest (the elements of a
+  // long array, say): it starts at byte `at` with `depth` levels of the
+  // nesting budget left, as the document's reader would stand there.
+  Reader(std::string_view text, std::size_t at, int depth) : text_(text), pos_(at), depth_(depth) {}
 
   // --- errors. The first error sticks; every operation returns false (or -1)
   // once it has failed.
@@ -48,6 +52,10 @@ class Reader {
   // Skips whitespace; the next byte, or -1 at the end of the text.
   int peek();
   std::size_t offset() const { return pos_; }
+  // Levels of the nesting budget left.
+  int depth() const { return depth_; }
+  // Goes on at byte `at`, where a value read apart from this reader ended.
+  void resume_at(std::size_t at) { pos_ = at; }
 
   // --- whole values.
   bool read_value(Value& out);

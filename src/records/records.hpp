@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -195,6 +196,11 @@ struct WrittenAlbum {
   const std::vector<TextSpan>* spans = nullptr;
 };
 
+// Runs job(0) .. job(n - 1), side by side where it can, and returns once
+// every one has ended.
+using RunSideBySide =
+    std::function<void(std::size_t n, const std::function<void(std::size_t)>& job)>;
+
 // The summary's nine keys at the top level, then `photos` and `cull`.
 struct Album {
   AlbumSummary summary;
@@ -211,6 +217,9 @@ struct Album {
   void to_json_text(std::string& out, std::vector<TextSpan>& spans,
                     std::vector<std::size_t>& written, const WrittenAlbum& before) const;
   static Result<Album> from_json_text(std::string_view text);
+  // The same, a long list of photos read in pieces given to `run`: the same
+  // album, or the same error text, as the reading above.
+  static Result<Album> from_json_text(std::string_view text, const RunSideBySide& run);
   // Makes the album what its text reads back as: the values that the text
   // cannot hold (non-finite floats, bytes that are not UTF-8, a null `cull`)
   // as the writer stores them.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "base/text_util.hpp"
@@ -465,7 +466,101 @@ std::string Album::to_json_text() const {
   return out;
 }
 
-Result<Album> Album::from_json_text(std::string_view text) {
+namespace {
+
+// A list of photos this long (in bytes of text) or longer is read in pieces.
+constexpr std::size_t kPiecesFrom = 1 << 20;
+constexpr std::size_t kPieceAtLeast = 256 << 10;
+constexpr std::size_t kPiecesAtMost = 16;
+
+// Where the pieces of the list of photos whose '[' stands at `open` may
+// begin: after the '[', then at the first photo found past each share of
+// the rest of the text. A photo as the writer puts it follows its neighbour
+// as `},{"id":"`; since a quote can stand unescaped only at a string's end
+// or start, those bytes in a valid text are always an object's start, but
+// it may be an object inside a photo (or past the list): the piece before
+// it tells, by ending exactly there.
+std::vector<std::size_t> piece_starts(std::string_view text, std::size_t open) {
+  constexpr std::string_view kNext = "},{\"id\":\"";
+  std::vector<std::size_t> starts{open + 1};
+  const std::size_t rest = text.size() - open;
+  const std::size_t n = std::min(kPiecesAtMost, std::max<std::size_t>(1, rest / kPieceAtLeast));
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::size_t from = std::max(open + k * (rest / n), starts.back());
+    const std::size_t found = text.find(kNext, from);
+    if (found == std::string_view::npos) break;
+    const std::size_t start = found + 2;  // the '{'
+    if (start > starts.back()) starts.push_back(start);
+  }
+  return starts;
+}
+
+// The value of `photos`, read by `r` (at the value): in pieces side by side
+// when it is long, else, or when a piece does not read as the list's own
+// elements ending where the next begins, as one list by `r` itself, which
+// then meets any error at the same place.
+bool read_photos(json::Reader& r, std::string_view text, std::vector<Photo>& photos,
+                 const RunSideBySide& run) {
+  TextIn in{r};
+  if (!run || r.peek() != '[' || text.size() - r.offset() < kPiecesFrom || r.depth() <= 1)
+    return in.f(photos);
+  const std::vector<std::size_t> starts = piece_starts(text, r.offset());
+  if (starts.size() < 2) return in.f(photos);
+  struct Piece {
+    std::vector<Photo> photos;
+    bool ok = false;
+    std::size_t end = 0;  // of the last piece: past the list's ']'
+  };
+  std::vector<Piece> pieces(starts.size());
+  const int depth = r.depth() - 1;  // inside the list
+  run(pieces.size(), [&](std::size_t k) {
+    const bool last = k + 1 == pieces.size();
+    // The ',' before the next piece's first photo.
+    const std::size_t comma = last ? 0 : starts[k + 1] - 1;
+    json::Reader pr(text, starts[k], depth);
+    TextIn pin{pr};
+    Piece& piece = pieces[k];
+    bool first = true;
+    for (;;) {
+      if (!last && !first) {
+        if (pr.offset() == comma) {
+          piece.ok = true;
+          return;
+        }
+        if (pr.offset() > comma) return;
+      }
+      const int e = pr.next_element(first);
+      if (e < 0) return;
+      if (e == 0) {
+        if (last) {
+          piece.ok = true;
+          piece.end = pr.offset();
+        }
+        return;
+      }
+      piece.photos.emplace_back();
+      if (!pin.f(piece.photos.back())) return;
+    }
+  });
+  std::size_t count = 0;
+  for (const Piece& piece : pieces) {
+    if (!piece.ok) return in.f(photos);
+    count += piece.photos.size();
+  }
+  photos.clear();
+  photos.reserve(count);
+  for (Piece& piece : pieces) {
+    std::move(piece.photos.begin(), piece.photos.end(), std::back_inserter(photos));
+  }
+  r.resume_at(pieces.back().end);
+  return true;
+}
+
+}  // namespace
+
+Result<Album> Album::from_json_text(std::string_view text) { return from_json_text(text, {}); }
+
+Result<Album> Album::from_json_text(std::string_view text, const RunSideBySide& run) {
   json::Reader r(text);
   Result<Album> result{Album{}};
   Album& album = *result;
@@ -497,7 +592,7 @@ Result<Album> Album::from_json_text(std::string_view text) {
         return r.failure();
       }
       have_photos = true;
-      if (!r.colon() || !in.f(album.photos)) return r.failure();
+      if (!r.colon() || !read_photos(r, text, album.photos, run)) return r.failure();
     } else if (key == "cull") {
       if (have_cull) {
         r.fail(duplicate_field(key));

@@ -16,6 +16,7 @@
 #include "base/text_util.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "runtime/parallel.hpp"
 #include "runtime/serial_queue.hpp"
 #include "store/scan.hpp"
 
@@ -192,7 +193,11 @@ Result<Album> Store::load(const std::string& id) const {
   if (Status s = file->read_all(held.text); !s) return s.failure().wrapped(kAlbumNotFound);
   if (!text::is_valid_utf8(held.text))
     return Failure("stream did not contain valid UTF-8").wrapped(kAlbumNotFound);
-  Result<Album> album = Album::from_json_text(held.text);
+  // A large album's photos are read in pieces on the worker pool.
+  Result<Album> album = Album::from_json_text(
+      held.text, [](std::size_t n, const std::function<void(std::size_t)>& job) {
+        runtime::parallel_for_each_index(n, job);
+      });
   if (album) kept_->keep(id, std::move(file).value(), *album);
   return album;
 }

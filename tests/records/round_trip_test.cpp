@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -187,6 +189,91 @@ TEST(RoundTrip, GeneratedAlbumsWriteReadWriteToTheSameBytes) {
     ASSERT_TRUE(summary.ok()) << summary.failure().message;
     EXPECT_EQ(*summary, album.summary);
   }
+}
+
+// Runs the jobs on threads of their own, the last first.
+void side_by_side(std::size_t n, const std::function<void(std::size_t)>& job) {
+  std::vector<std::thread> threads;
+  for (std::size_t k = n; k-- > 0;) threads.emplace_back([&job, k] { job(k); });
+  for (std::thread& t : threads) t.join();
+}
+
+TEST(RoundTrip, ALongListOfPhotosReadInPiecesReadsAsAWhole) {
+  // A list of photos of a megabyte or more is read in pieces, each from a
+  // photo's start as the writer puts it (`},{"id":"`). The same bytes can
+  // stand inside a photo or past the list, and any piece can hold an error:
+  // the album, or the error text and its place, must be the reading's own.
+  Gen gen(11);
+  Album album = gen.album(0);
+  for (int i = 0; i < 500; ++i) album.photos.push_back(gen.photo());
+  const std::string whole = album.to_json_text();
+  ASSERT_GT(whole.size(), std::size_t{5} << 18);
+  const std::size_t list = whole.find("\"photos\":[") + 10;
+  const std::size_t list_end = whole.rfind("],\"cull\":");
+  const auto replace_all = [](std::string t, const std::string& from, const std::string& to,
+                              std::size_t every = 1) {
+    std::size_t n = 0;
+    for (std::size_t at = t.find(from); at != std::string::npos; at = t.find(from, at + to.size())) {
+      if (n++ % every == 0) t.replace(at, from.size(), to);
+    }
+    return t;
+  };
+  const auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']');
+  };
+  std::string starts;  // photos' starts as a long list of other objects
+  for (int i = 0; i < 200000; ++i) starts += "{},{\"id\":\"y\"},";
+  std::string middle_photo = whole;  // a photo near the middle loses a required key
+  middle_photo.erase(middle_photo.find(",\"isRaw\":", whole.size() / 2), 1);
+  std::string last_photo = whole;
+  last_photo.insert(list_end - 1, ",\"size\":1");
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"as the writer puts it", whole},
+      {"a photo's start inside every third photo",
+       replace_all(whole, "},{\"id\":\"", "},{\"id\":\"x\",\"more\":[{},{\"id\":\"y\"}],\"id\":\"", 3)},
+      {"a photo's start inside every photo",
+       replace_all(whole, ",\"relPath\":", ",\"more\":[{},{\"id\":\"y\"}],\"relPath\":")},
+      {"photos' starts past the list",
+       whole.substr(0, list_end) + "],\"cull\":[" + starts + "0]}"},
+      {"a short list, a long cull",
+       whole.substr(0, whole.find("},{\"id\":\"", list) + 1) + "],\"cull\":[" + starts +
+           "0]}"},
+      {"spaces between the photos", replace_all(whole, "},{\"id\":\"", "} , {\"id\":\"")},
+      {"an error in a photo near the middle", middle_photo},
+      {"an error in the last photo", last_photo},
+      {"a comma after the last photo", whole.substr(0, list_end) + "," + whole.substr(list_end)},
+      {"the list never closed", whole.substr(0, list_end)},
+      {"the nesting budget spent in a photo",
+       replace_all(whole, ",\"relPath\":", ",\"more\":" + nested(124) + ",\"relPath\":", 97)},
+      {"the nesting budget spent in a photo, one more",
+       replace_all(whole, ",\"relPath\":", ",\"more\":" + nested(125) + ",\"relPath\":", 97)},
+  };
+  for (const auto& c : cases) {
+    auto pieces = Album::from_json_text(c.text, side_by_side);
+    auto one = Album::from_json_text(c.text);
+    ASSERT_EQ(pieces.ok(), one.ok()) << c.what << ": "
+                                     << (one ? pieces.failure() : one.failure()).message;
+    if (one) {
+      EXPECT_EQ(pieces->summary, one->summary) << c.what;
+      EXPECT_EQ(pieces->photos, one->photos) << c.what;
+      EXPECT_EQ(pieces->cull, one->cull) << c.what;
+    } else {
+      EXPECT_EQ(pieces.failure().message, one.failure().message) << c.what;
+    }
+  }
+  std::size_t jobs = 0;
+  auto read = Album::from_json_text(whole, [&](std::size_t n, const auto& job) {
+    jobs = n;
+    side_by_side(n, job);
+  });
+  EXPECT_GT(jobs, 1u);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->photos, album.photos);
+  EXPECT_EQ(read->to_json_text(), whole);
 }
 
 TEST(RoundTrip, AnAlbumWrittenFromItsTextBeforeIsWhatAWholeWritingGives) {
