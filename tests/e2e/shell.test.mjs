@@ -211,7 +211,11 @@ test('with the active photo hidden by a search, the mark keys leave it alone; Ct
   const NONE = { pick: null, rating: null, color: null };
   await page(`s.state.activeId = s.photos.find((p) => p.name === 'IMG_0005.jpg').id; s.state.search = 'IMG_0006';`);
   await app.waitFor(`return document.querySelectorAll('.grid-scroll .card').length === 1`, { what: 'the search applied' });
-  assert.equal(await text('.active-name'), 'IMG_0005.jpg');
+  // The sidebar shows the active photo once the album's first frame is painted,
+  // which a loaded machine may not have done yet since the reload before.
+  await app.waitFor(`return document.querySelector('.active-name')?.textContent.trim() === 'IMG_0005.jpg'`, {
+    what: 'the hidden active photo in the sidebar',
+  });
   await keys('p', '5', '7', ' ');
   await sleep(700); // past the batch's 400 ms
   assert.deepEqual(stored('IMG_0005.jpg'), NONE, 'the hidden photo kept its marks');
