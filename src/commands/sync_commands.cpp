@@ -65,10 +65,10 @@ Reply get_album(const CommandContext& c, const Args& a) {
   auto id = a.text("id");
   if (auto bad = argument_failure(id)) return *bad;
   AlbumLock lock(c.state->lock);
-  auto album = c.state->store.load(*id);
+  auto text = c.state->store.load_text(*id);
   lock.unlock();
-  if (!album) return rejection(store_error_text(album.failure()));
-  return json_reply(encode_album_result(*album));
+  if (!text) return rejection(store_error_text(text.failure()));
+  return json_reply(std::move(text).value());
 }
 
 Reply rename_album(const CommandContext& c, const Args& a) {

@@ -164,9 +164,11 @@ std::string encode_auto_edit_map(const std::vector<std::pair<std::string, Edit>>
 Result<std::string> open_folder_task(StateRef state, std::string path,
                                      const store::OpenDirFn& open_dir) {
   AlbumLock lock(state->lock);
-  auto album = state->store.open_folder(path, open_dir);
+  std::string saved;  // the album's text, when the open saved it
+  auto album = state->store.open_folder(path, open_dir, &saved);
   lock.unlock();
   if (!album) return album.take_failure();
+  if (!saved.empty()) return saved;
   return encode_album_result(*album);
 }
 
@@ -346,10 +348,11 @@ Result<std::string> analyze_album_task(const AppHandle& app, StateRef state, Ima
     album.summary.analysisMs = static_cast<std::uint64_t>(elapsed_millis(start));
   }
   album.summary.cover.reset();
-  auto saved = state->store.save(album);
+  std::string text;
+  auto saved = state->store.save(album, text);
   if (!saved) return saved.take_failure();
   lock.unlock();
-  return encode_album_result(album);
+  return text;
 }
 
 Result<std::string> auto_edit_task(StateRef state, ImageEngine& image, std::string id,

@@ -227,6 +227,9 @@ struct Album {
   // The same for an album whose photos, but those listed in `changed`, are
   // what their text reads back as already.
   void make_storable(const std::vector<std::size_t>& changed);
+  // Whether the album is what its text reads back as already (make_storable
+  // would change nothing).
+  bool is_storable() const;
 };
 
 // One change of one photo (argument of update_photos).

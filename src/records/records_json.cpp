@@ -682,6 +682,40 @@ struct Storable {
   bool usize(std::uint64_t&) { return true; }
 };
 
+// Whether each field is as the text writer stores it (Storable would leave
+// it as it is).
+struct IsStorable {
+  bool f(const std::string& v) { return text::is_valid_utf8(v); }
+  bool f(const float& v) { return std::isfinite(v); }
+  bool f(const std::optional<float>& v) { return !v || std::isfinite(*v); }
+  bool f(const std::optional<json::Value>& v) { return !v || !v->is_null(); }
+  template <class T>
+  bool f(const std::optional<T>& v) {
+    return !v || f(*v);
+  }
+  bool f(const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+  }
+  template <class T>
+  bool f(const std::vector<T>& v) {
+    for (const T& e : v)
+      if (!f(e)) return false;
+    return true;
+  }
+  template <records_io::Record T>
+  bool f(const T& v) {
+    using F = records_io::FieldTable<T>;
+    for (int i = 0; i < F::N; ++i)
+      if (!F::field(*this, v, i)) return false;
+    return true;
+  }
+  template <class T>
+  bool f(const T&) {
+    return true;
+  }
+  bool usize(const std::uint64_t&) { return true; }
+};
+
 // Whether two values are the very same, floats to the bit. Only the kinds of
 // value that records hold are taken: a new kind needs its own rule here.
 struct SameBits {
@@ -731,6 +765,11 @@ void Album::make_storable() {
   s.f(summary);
   s.f(photos);
   s.f(cull);
+}
+
+bool Album::is_storable() const {
+  IsStorable s;
+  return s.f(summary) && s.f(photos) && s.f(cull);
 }
 
 void Album::make_storable(const std::vector<std::size_t>& changed) {

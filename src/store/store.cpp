@@ -107,11 +107,32 @@ struct Store::Kept {
   };
   std::unique_ptr<runtime::SerialQueue> disposer;
 
+  // Whether `wanted`'s file is still the version kept (with `m` held).
+  bool holds(const std::string& wanted, const platform::FileIdentity& now) const {
+    return file && id == wanted && file->identity() == now;
+  }
   // A copy of the kept album, when `id`'s file is still the version kept.
   std::optional<Album> find(const std::string& wanted, const platform::FileIdentity& now) {
     std::lock_guard<std::mutex> held(m);
-    if (!file || id != wanted || file->identity() != now) return std::nullopt;
+    if (!holds(wanted, now)) return std::nullopt;
     return album;
+  }
+  // A copy of the text kept, when `id`'s file is still the version kept
+  // and its album's text is known.
+  std::optional<std::string> find_text(const std::string& wanted,
+                                       const platform::FileIdentity& now) {
+    std::lock_guard<std::mutex> held(m);
+    if (!holds(wanted, now) || text.empty()) return std::nullopt;
+    return text;
+  }
+  // Keeps `written`, the kept album's text with where each photo's text
+  // lies in it, when `id`'s file is still the version kept without a text.
+  void keep_text(const std::string& wanted, const platform::FileIdentity& now,
+                 const std::string& written, std::vector<TextSpan>& written_spans) {
+    std::lock_guard<std::mutex> held(m);
+    if (!holds(wanted, now) || !text.empty()) return;
+    text = written;
+    spans.swap(written_spans);
   }
   // Writes `a` into `out` as Album::to_json_text does, taking the texts of
   // the photos that did not change from the text kept.
@@ -188,9 +209,33 @@ Result<Album> Store::load(const std::string& id) const {
   if (!is_album_id(id)) return Failure(kAlbumNotFound);
   auto file = platform::open_regular_file(album_file_path(id));
   if (!file) return file.failure().wrapped(kAlbumNotFound);
-  if (std::optional<Album> kept = kept_->find(id, file->identity())) return std::move(*kept);
+  return read_album(id, std::move(file).value());
+}
+
+Result<std::string> Store::load_text(const std::string& id) const {
+  if (!is_album_id(id)) return Failure(kAlbumNotFound);
+  auto file = platform::open_regular_file(album_file_path(id));
+  if (!file) return file.failure().wrapped(kAlbumNotFound);
+  const platform::FileIdentity identity = file->identity();
+  if (std::optional<std::string> kept = kept_->find_text(id, identity)) return std::move(*kept);
+  Result<Album> album = read_album(id, std::move(file).value());
+  if (!album) return album.take_failure();
+  std::string text;
+  text.reserve(128 + album->photos.size() * 2560);
+  std::vector<TextSpan> spans;
+  std::vector<std::size_t> written;
+  album->to_json_text(text, spans, written, WrittenAlbum{});
+  // A save copies the text of an unchanged photo, and keeps the photo as
+  // what that text reads back as: true of an album read from a text only
+  // when it holds no value the text cannot (a float out of range, say).
+  if (album->is_storable()) kept_->keep_text(id, identity, text, spans);
+  return text;
+}
+
+Result<Album> Store::read_album(const std::string& id, platform::RegularFile file) const {
+  if (std::optional<Album> kept = kept_->find(id, file.identity())) return std::move(*kept);
   TextBuffer held(load_buffer());
-  if (Status s = file->read_all(held.text); !s) return s.failure().wrapped(kAlbumNotFound);
+  if (Status s = file.read_all(held.text); !s) return s.failure().wrapped(kAlbumNotFound);
   if (!text::is_valid_utf8(held.text))
     return Failure("stream did not contain valid UTF-8").wrapped(kAlbumNotFound);
   // A large album's photos are read in pieces on the worker pool.
@@ -198,7 +243,7 @@ Result<Album> Store::load(const std::string& id) const {
       held.text, [](std::size_t n, const std::function<void(std::size_t)>& job) {
         runtime::parallel_for_each_index(n, job);
       });
-  if (album) kept_->keep(id, std::move(file).value(), *album);
+  if (album) kept_->keep(id, std::move(file), *album);
   return album;
 }
 
@@ -206,7 +251,12 @@ Status Store::save(Album& album) const { return save_album(album, false); }
 
 Status Store::save(Album&& album) const { return save_album(album, true); }
 
-Status Store::save_album(Album& album, bool give_up) const {
+Status Store::save(Album& album, std::string& written) const {
+  written.clear();
+  return save_album(album, false, &written);
+}
+
+Status Store::save_album(Album& album, bool give_up, std::string* written_text) const {
   AlbumSummary& s = album.summary;
   if (!is_album_id(s.id)) return Failure(kAlbumNotFound);
   s.updatedAt = now_millis();
@@ -228,6 +278,7 @@ Status Store::save_album(Album& album, bool give_up) const {
   platform::WriteOptions options = kUserFile;
   options.written = &written;
   if (Status w = platform::write_file_atomic(path, held.text, options); !w) return w;
+  if (written_text) *written_text = held.text;
   platform::remove_temporaries(path);
   // Kept only when the file is still the one just written: another writer
   // may have replaced it already.
@@ -348,7 +399,8 @@ Status Store::store_presets(const std::vector<Preset>& presets) const {
   return platform::write_file_atomic(file, text, kUserFile);
 }
 
-Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_dir) const {
+Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_dir,
+                                 std::string* text) const {
   // C calls would read the path only up to the NUL.
   if (text::has_nul(path)) return Failure(kInvalidFolder, {text::kNulInPath});
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -392,7 +444,7 @@ Result<Album> Store::open_folder(const std::string& path, const OpenDirFn& open_
   if (fresh->empty() && !album.photos.empty()) return album;
 
   album.photos = merge_photos(std::move(fresh).value(), std::move(album.photos), kept_folders);
-  if (Status s = save(album); !s) return s.take_failure();
+  if (Status s = save_album(album, false, text); !s) return s.take_failure();
   return album;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "platform/files.hpp"
 #include "records/records.hpp"
 #include "store/ids.hpp"
 #include "store/sort.hpp"
@@ -51,6 +52,12 @@ class Store {
   // the text again: it is what the text reads as. Any other writer's save is a rename
   // and changes the file, which is then read again.
   Result<Album> load(const std::string& id) const;
+  // The album's text as Album::to_json_text writes the album that load
+  // answers, with the same failures. The text is kept with the album in
+  // memory (a save keeps the text it wrote), so while the file is that
+  // version it is answered without writing the album again; the next save
+  // copies from it the text of the photos that did not change.
+  Result<std::string> load_text(const std::string& id) const;
 
   // Stamps updatedAt, photoCount and a missing cover into `album`, then
   // replaces its file atomically: a temporary file of its own
@@ -64,6 +71,9 @@ class Store {
   // The same for a caller that has no further use for the album: the album
   // itself is kept in memory, not a copy of it.
   Status save(Album&& album) const;
+  // save(album), and the text written in `written`: the album as
+  // Album::to_json_text writes it after the stamps.
+  Status save(Album& album, std::string& written) const;
 
   // The summaries of every album file, newest first. Leftover temporary files
   // of interrupted saves are not albums and are not listed.
@@ -87,17 +97,23 @@ class Store {
 
   // Builds or refreshes the album of a folder (or of one image file): scan,
   // RAW and JPEG pairing, merge with the stored album, save. `open_dir`
-  // replaces the call that opens folders for listing.
+  // replaces the call that opens folders for listing. When the album is
+  // saved and `text` is given, the text written is put there (else it is
+  // left empty).
   Result<Album> open_folder(const std::string& path) const {
     return open_folder(path, OpenDirFn{});
   }
-  Result<Album> open_folder(const std::string& path, const OpenDirFn& open_dir) const;
+  Result<Album> open_folder(const std::string& path, const OpenDirFn& open_dir,
+                            std::string* text = nullptr) const;
 
  private:
   struct Kept;
   Store(std::filesystem::path data_dir, std::filesystem::path cache_dir);
-  // save, keeping `album` itself when `give_up`, else a copy of it.
-  Status save_album(Album& album, bool give_up) const;
+  // save, keeping `album` itself when `give_up`, else a copy of it; the
+  // text written goes to `written` when given.
+  Status save_album(Album& album, bool give_up, std::string* written = nullptr) const;
+  // load of the album `id` whose file is `file`, opened already.
+  Result<Album> read_album(const std::string& id, platform::RegularFile file) const;
 
   std::filesystem::path data_dir_;
   std::filesystem::path cache_dir_;

@@ -440,6 +440,7 @@ TEST_F(AlbumTasks, AGetAlbumDuringAFolderScanWaitsAndAListDoesNot) {
   auto got = fetched.get();
   ASSERT_EQ(got.kind, Kind::Json) << got.text;  // found: the scan had saved
   EXPECT_EQ(got.text, opened.text);
+  EXPECT_EQ(opened.text, album_text(new_id));
   EXPECT_EQ(album(new_id).photos.size(), 1u);
 }
 

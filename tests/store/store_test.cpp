@@ -442,6 +442,67 @@ TEST_F(StoreTest, AnAlbumChangedOnDiskIsReadAgain) {
             std::vector<std::string>{"No such file or directory (os error 2)"});
 }
 
+TEST_F(StoreTest, AnAlbumsTextIsWhatWritingTheAlbumLoadedGives) {
+  // The text is kept with the album while the file is that version, and the
+  // next save copies the text of the unchanged photos from it: whatever
+  // wrote the file last, the text must be the loaded album written, and a
+  // save after it must write the album whole and keep what the file reads as.
+  Album a = album(kId);
+  for (int i = 0; i < 3; ++i) {
+    Photo p;
+    p.id = fnv1a64_hex(std::to_string(i));
+    p.name = std::to_string(i) + ".jpg";
+    p.faces = std::vector<Face>(1);
+    (*p.faces)[0].descriptor = {0.25f, -0.0f, static_cast<float>(i)};
+    a.photos.push_back(p);
+  }
+  const std::string file = store_.album_file_path(kId);
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string t = a.to_json_text();
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    const char* fails = nullptr;  // the failure's message
+  } cases[] = {
+      {"saved here", [&] { ASSERT_TRUE(store_.save(a).ok()); }},
+      {"kept from before", [] {}},
+      {"written by another writer", [&] { write_text(file, with("\"0.jpg\"", "\"zero.jpg\"")); }},
+      {"written with spaces",
+       [&] { write_text(file, with("\"photos\":[{", "\"photos\" : [ {\n")); }},
+      {"a float beyond a float's range", [&] { write_text(file, with("0.25,", "1e39,")); }},
+      {"not an album", [&] { write_text(file, "{}"); }, "missing field `photos` at line 1 column 2"},
+      {"gone", [&] { std::filesystem::remove(file); }, kAlbumNotFound},
+  };
+  for (const auto& c : cases) {
+    c.before();
+    auto text = store_.load_text(kId);
+    auto loaded = store_.load(kId);
+    if (c.fails) {
+      ASSERT_FALSE(text.ok()) << c.what;
+      EXPECT_EQ(text.failure().message, c.fails) << c.what;
+      EXPECT_EQ(text.failure().chain_text(), loaded.failure().chain_text()) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(text.ok()) << c.what << ": " << text.failure().chain_text();
+    ASSERT_TRUE(loaded.ok()) << c.what;
+    EXPECT_EQ(*text, loaded->to_json_text()) << c.what;
+    EXPECT_EQ(store_.load_text(kId).value(), *text) << c.what << ": again";
+
+    Album b = std::move(loaded).value();
+    b.photos[1].user.rating = 3;
+    std::string written;
+    ASSERT_TRUE(store_.save(b, written).ok()) << c.what;
+    EXPECT_EQ(written, read_text(file)) << c.what;
+    EXPECT_EQ(read_text(file), b.to_json_text()) << c.what;
+    EXPECT_EQ(*store_.load(kId), *make().load(kId)) << c.what << ": kept as the file reads";
+    EXPECT_EQ(store_.load_text(kId).value(), written) << c.what;
+    ASSERT_TRUE(store_.save(a).ok());
+  }
+}
+
 TEST_F(StoreTest, EverySaveWritesWhatAWholeWritingOfTheAlbumGives) {
   // A save writes again only the photos that changed since the text kept;
   // the file must hold exactly the album's whole text all the same, after
