@@ -214,8 +214,11 @@ struct Album {
   // `out` in `spans`; a photo that is the same to the bit (Photo::same_bits)
   // as the photo at its place in `before` has its text copied from there
   // instead of being written again. `written` lists the photos written again.
+  // With `run`, a long album that takes no text from before has its photos
+  // written in pieces given to it, into the same text.
   void to_json_text(std::string& out, std::vector<TextSpan>& spans,
-                    std::vector<std::size_t>& written, const WrittenAlbum& before) const;
+                    std::vector<std::size_t>& written, const WrittenAlbum& before,
+                    const RunSideBySide& run = {}) const;
   static Result<Album> from_json_text(std::string_view text);
   // The same, a long list of photos read in pieces given to `run`: the same
   // album, or the same error text, as the reading above.

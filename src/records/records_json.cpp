@@ -403,8 +403,56 @@ void Album::to_json_text(std::string& out) const {
   out.push_back('}');
 }
 
+namespace {
+
+// An album of this many photos or more, written whole, is written in pieces
+// of at least kPhotosAPiece photos.
+constexpr std::size_t kWrittenInPiecesFrom = 512;
+constexpr std::size_t kPhotosAPiece = 128;
+constexpr std::size_t kWrittenPiecesAtMost = 16;
+
+// Appends the photos, separated by commas, to `out` as one writing of them
+// does, written in pieces side by side; `spans` gets where each one's text
+// lies in `out`.
+void write_photos_in_pieces(const std::vector<Photo>& photos, std::string& out,
+                            std::vector<TextSpan>& spans, const RunSideBySide& run) {
+  const std::size_t n = photos.size();
+  const std::size_t count = std::min(kWrittenPiecesAtMost, n / kPhotosAPiece);
+  struct Piece {
+    std::string text;
+    std::vector<TextSpan> spans;
+  };
+  std::vector<Piece> pieces(count);
+  const auto first_of = [&](std::size_t k) { return k * n / count; };
+  run(count, [&](std::size_t k) {
+    Piece& piece = pieces[k];
+    const std::size_t begin = first_of(k), end = first_of(k + 1);
+    piece.text.reserve((end - begin) * 2560);
+    piece.spans.reserve(end - begin);
+    TextOut w{piece.text};
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i > begin) piece.text.push_back(',');
+      const std::size_t at = piece.text.size();
+      w.f(photos[i]);
+      piece.spans.push_back({at, piece.text.size()});
+    }
+  });
+  std::size_t size = out.size() + count;
+  for (const Piece& piece : pieces) size += piece.text.size();
+  out.reserve(size + 64);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k) out.push_back(',');
+    const std::size_t at = out.size();
+    out.append(pieces[k].text);
+    for (const TextSpan& s : pieces[k].spans) spans.push_back({at + s.begin, at + s.end});
+  }
+}
+
+}  // namespace
+
 void Album::to_json_text(std::string& out, std::vector<TextSpan>& spans,
-                         std::vector<std::size_t>& written, const WrittenAlbum& before) const {
+                         std::vector<std::size_t>& written, const WrittenAlbum& before,
+                         const RunSideBySide& run) const {
   spans.clear();
   spans.reserve(photos.size());
   written.clear();
@@ -414,6 +462,15 @@ void Album::to_json_text(std::string& out, std::vector<TextSpan>& spans,
   TextOut w{out};
   const std::size_t known =
       before.photos && before.spans ? std::min(before.photos->size(), before.spans->size()) : 0;
+  if (run && known == 0 && photos.size() >= kWrittenInPiecesFrom) {
+    write_photos_in_pieces(photos, out, spans, run);
+    written.resize(photos.size());
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = i;
+    out.append("],\"cull\":");
+    w.f(cull);
+    out.push_back('}');
+    return;
+  }
   // The texts taken from before are copied a run of neighbours at a time:
   // [run_begin, run_end) of before.text, the texts of photos run_first...
   bool in_run = false;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -84,6 +85,31 @@ bool is_album_temporary(std::string_view name) {
   return is_album_id(stem) && platform::is_temporary_of(name, stem + ".json");
 }
 
+// The pieces of a large album's text are read and written on the worker pool.
+void on_the_pool(std::size_t n, const std::function<void(std::size_t)>& job) {
+  runtime::parallel_for_each_index(n, job);
+}
+
+// Whether `text` is UTF-8; a long text is checked in pieces on the pool,
+// each begun right after an ASCII byte, where no character is cut.
+bool is_utf8(std::string_view text) {
+  constexpr std::size_t kPiecesFrom = std::size_t{4} << 20;
+  constexpr std::size_t kPieces = 8;
+  if (text.size() < kPiecesFrom) return text::is_valid_utf8(text);
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t k = 1; k < kPieces; ++k) {
+    std::size_t at = std::max(cuts.back(), k * (text.size() / kPieces));
+    while (at < text.size() && static_cast<unsigned char>(text[at - 1]) >= 0x80) ++at;
+    cuts.push_back(at);
+  }
+  cuts.push_back(text.size());
+  std::vector<char> valid(kPieces, 0);
+  on_the_pool(kPieces, [&](std::size_t k) {
+    valid[k] = text::is_valid_utf8(text.substr(cuts[k], cuts[k + 1] - cuts[k]));
+  });
+  return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
+}
+
 }  // namespace
 
 // The album that this store last read or wrote, with its file held open: the
@@ -139,7 +165,8 @@ struct Store::Kept {
   void write(const Album& a, std::string& out, std::vector<TextSpan>& out_spans,
              std::vector<std::size_t>& written) {
     std::lock_guard<std::mutex> held(m);
-    a.to_json_text(out, out_spans, written, WrittenAlbum{text, &album.photos, &spans});
+    a.to_json_text(out, out_spans, written, WrittenAlbum{text, &album.photos, &spans},
+                   on_the_pool);
   }
   // Keeps the album read from `kept_file`.
   void keep(const std::string& kept_id, platform::RegularFile kept_file, Album kept_album) {
@@ -224,7 +251,7 @@ Result<std::string> Store::load_text(const std::string& id) const {
   text.reserve(128 + album->photos.size() * 2560);
   std::vector<TextSpan> spans;
   std::vector<std::size_t> written;
-  album->to_json_text(text, spans, written, WrittenAlbum{});
+  album->to_json_text(text, spans, written, WrittenAlbum{}, on_the_pool);
   // A save copies the text of an unchanged photo, and keeps the photo as
   // what that text reads back as: true of an album read from a text only
   // when it holds no value the text cannot (a float out of range, say).
@@ -236,13 +263,10 @@ Result<Album> Store::read_album(const std::string& id, platform::RegularFile fil
   if (std::optional<Album> kept = kept_->find(id, file.identity())) return std::move(*kept);
   TextBuffer held(load_buffer());
   if (Status s = file.read_all(held.text); !s) return s.failure().wrapped(kAlbumNotFound);
-  if (!text::is_valid_utf8(held.text))
+  if (!is_utf8(held.text))
     return Failure("stream did not contain valid UTF-8").wrapped(kAlbumNotFound);
   // A large album's photos are read in pieces on the worker pool.
-  Result<Album> album = Album::from_json_text(
-      held.text, [](std::size_t n, const std::function<void(std::size_t)>& job) {
-        runtime::parallel_for_each_index(n, job);
-      });
+  Result<Album> album = Album::from_json_text(held.text, on_the_pool);
   if (album) kept_->keep(id, std::move(file), *album);
   return album;
 }

@@ -276,6 +276,25 @@ TEST(RoundTrip, ALongListOfPhotosReadInPiecesReadsAsAWhole) {
   EXPECT_EQ(read->to_json_text(), whole);
 }
 
+TEST(RoundTrip, ALongAlbumWrittenInPiecesIsTheWholeWriting) {
+  // The text and where each photo lies in it, for albums just below, at and
+  // well past the size written in pieces, and one of a piece's size plus one.
+  Gen gen(12);
+  Album album = gen.album(0);
+  for (const std::size_t n : {511, 512, 641, 1500}) {
+    while (album.photos.size() < n) album.photos.push_back(gen.photo());
+    std::string whole, pieces;
+    std::vector<TextSpan> whole_spans, piece_spans;
+    std::vector<std::size_t> whole_written, piece_written;
+    album.to_json_text(whole, whole_spans, whole_written, WrittenAlbum{});
+    album.to_json_text(pieces, piece_spans, piece_written, WrittenAlbum{}, side_by_side);
+    EXPECT_EQ(pieces, whole) << n;
+    EXPECT_EQ(pieces, album.to_json_text()) << n;
+    EXPECT_EQ(piece_spans, whole_spans) << n;
+    EXPECT_EQ(piece_written, whole_written) << n;
+  }
+}
+
 TEST(RoundTrip, AnAlbumWrittenFromItsTextBeforeIsWhatAWholeWritingGives) {
   // Each change is made on the album written first; the texts of the
   // photos that are the same to the bit come from the first text.

@@ -503,6 +503,37 @@ TEST_F(StoreTest, AnAlbumsTextIsWhatWritingTheAlbumLoadedGives) {
   }
 }
 
+TEST_F(StoreTest, ALongAlbumFileIsCheckedForUtf8Whole) {
+  // A long file is checked in pieces: a bad byte anywhere, at a piece's
+  // edge or in a long run of characters of two bytes, fails the load; the
+  // characters never do.
+  Album a = album(kId);
+  a.photos.resize(2);
+  a.photos[0].id = fnv1a64_hex("0");
+  a.photos[1].id = fnv1a64_hex("1");
+  std::string accents;
+  for (int i = 0; i < 1500000; ++i) accents += "\xc3\xa9";
+  a.photos[0].name = accents;
+  a.photos[1].name = std::string(2000000, 'a');
+  const std::string text = a.to_json_text();
+  const std::string file = store_.album_file_path(kId);
+  write_text(file, text);
+  auto loaded = store_.load(kId);
+  ASSERT_TRUE(loaded.ok()) << loaded.failure().chain_text();
+  EXPECT_EQ(loaded->photos[0].name, accents);
+  for (const std::size_t at : {std::size_t{10}, text.find("\xc3\xa9") + 1000001,
+                               text.size() / 8 * 7, text.size() / 8 * 7 - 1, text.size() - 1}) {
+    std::string bad = text;
+    bad[at] = '\xff';
+    write_text(file, bad);
+    auto refused = store_.load(kId);
+    ASSERT_FALSE(refused.ok()) << at;
+    EXPECT_EQ(refused.failure().chain_text(),
+              std::string(kAlbumNotFound) + ": stream did not contain valid UTF-8")
+        << at;
+  }
+}
+
 TEST_F(StoreTest, EverySaveWritesWhatAWholeWritingOfTheAlbumGives) {
   // A save writes again only the photos that changed since the text kept;
   // the file must hold exactly the album's whole text all the same, after
