@@ -123,6 +123,14 @@ int main() {
     return 1;
   }
   double ours_write = time_ms([&] { sink = album->to_json_text().size(); });
+  double pieces_write = time_ms([&] {
+    std::string out;
+    out.reserve(128 + album->photos.size() * 2560);
+    std::vector<TextSpan> spans;
+    std::vector<std::size_t> written;
+    album->to_json_text(out, spans, written, WrittenAlbum{}, pool);
+    sink = out.size();
+  });
 
   double nl_read = time_ms([&] { sink = nlohmann::json::parse(text).size(); });
   nlohmann::json nl = nlohmann::json::parse(text);
@@ -154,5 +162,8 @@ int main() {
   std::printf("read in pieces on the worker pool (as the store reads a file): %.1f ms, "
               "%.2fx the whole reading, %.2fx rapidjson's\n",
               pieces_read, pieces_read / ours_read, pieces_read / rj_read);
+  std::printf("written in pieces on the worker pool (a first save or text): %.1f ms, "
+              "%.2fx the whole writing, %.2fx rapidjson's\n",
+              pieces_write, pieces_write / ours_write, pieces_write / rj_write);
   return 0;
 }
