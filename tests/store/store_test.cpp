@@ -43,6 +43,21 @@ class StoreTest : public ::testing::Test {
     return a;
   }
 
+  // An album of `photos` photos "0.jpg", "1.jpg", ..., each with a face whose
+  // descriptor is {d0, d1, its number}.
+  static Album album_with_faces(const std::string& id, int photos, float d0, float d1) {
+    Album a = album(id);
+    for (int i = 0; i < photos; ++i) {
+      Photo p;
+      p.id = fnv1a64_hex(std::to_string(i));
+      p.name = std::to_string(i) + ".jpg";
+      p.faces = std::vector<Face>(1);
+      (*p.faces)[0].descriptor = {d0, d1, static_cast<float>(i)};
+      a.photos.push_back(p);
+    }
+    return a;
+  }
+
   TempDir t_;
   Store store_;
 };
@@ -447,15 +462,7 @@ TEST_F(StoreTest, AnAlbumsTextIsWhatWritingTheAlbumLoadedGives) {
   // next save copies the text of the unchanged photos from it: whatever
   // wrote the file last, the text must be the loaded album written, and a
   // save after it must write the album whole and keep what the file reads as.
-  Album a = album(kId);
-  for (int i = 0; i < 3; ++i) {
-    Photo p;
-    p.id = fnv1a64_hex(std::to_string(i));
-    p.name = std::to_string(i) + ".jpg";
-    p.faces = std::vector<Face>(1);
-    (*p.faces)[0].descriptor = {0.25f, -0.0f, static_cast<float>(i)};
-    a.photos.push_back(p);
-  }
+  Album a = album_with_faces(kId, 3, 0.25f, -0.0f);
   const std::string file = store_.album_file_path(kId);
   const auto with = [&](const std::string& from, const std::string& to) {
     std::string t = a.to_json_text();
@@ -538,15 +545,7 @@ TEST_F(StoreTest, EverySaveWritesWhatAWholeWritingOfTheAlbumGives) {
   // A save writes again only the photos that changed since the text kept;
   // the file must hold exactly the album's whole text all the same, after
   // failed saves, other writers and changes of a photo's length alike.
-  Album a = album(kId);
-  for (int i = 0; i < 5; ++i) {
-    Photo p;
-    p.id = fnv1a64_hex(std::to_string(i));
-    p.name = std::to_string(i) + ".jpg";
-    p.faces = std::vector<Face>(1);
-    (*p.faces)[0].descriptor = {0.0f, 0.5f, static_cast<float>(i)};
-    a.photos.push_back(p);
-  }
+  Album a = album_with_faces(kId, 5, 0.0f, 0.5f);
   ASSERT_TRUE(store_.save(a).ok());
   const std::string file = store_.album_file_path(kId);
   const struct {
