@@ -698,79 +698,67 @@ Result<Album> Album::from_json_text(std::string_view text, const RunSideBySide& 
 
 namespace {
 
-// Each field as the text writer stores it and the reader reads it back.
-struct Storable {
-  bool f(std::string& v) {
-    if (!text::is_valid_utf8(v)) v = text::utf8_lossy(v);
-    return true;
-  }
-  bool f(float& v) {
-    v = records_io::storable(v);
-    return true;
-  }
-  bool f(std::optional<float>& v) {
-    if (v && !std::isfinite(*v)) v.reset();
-    return true;
-  }
-  bool f(std::optional<json::Value>& v) {
-    if (v && v->is_null()) v.reset();
-    return true;
-  }
-  template <class T>
-  bool f(std::optional<T>& v) {
-    return !v || f(*v);
-  }
-  template <class T>
-  bool f(std::vector<T>& v) {
-    for (T& e : v) f(e);
-    return true;
-  }
-  template <records_io::Record T>
-  bool f(T& v) {
-    using F = records_io::FieldTable<T>;
-    for (int i = 0; i < F::N; ++i) F::field(*this, v, i);
-    return true;
-  }
-  // Integers, booleans and JSON values read back as written.
-  template <class T>
-  bool f(T&) {
-    return true;
-  }
-  bool usize(std::uint64_t&) { return true; }
-};
+// The values that the text writer stores otherwise than they are, each
+// with how it stores them: `fits` whether a value reads back as written,
+// `fix` makes it so.
+bool fits(const std::string& v) { return text::is_valid_utf8(v); }
+void fix(std::string& v) { v = text::utf8_lossy(v); }
+bool fits(float v) { return std::isfinite(v); }
+void fix(float& v) { v = records_io::storable(v); }
+bool fits(const std::optional<float>& v) { return !v || std::isfinite(*v); }
+void fix(std::optional<float>& v) { v.reset(); }
+bool fits(const std::optional<json::Value>& v) { return !v || !v->is_null(); }
+void fix(std::optional<json::Value>& v) { v.reset(); }
 
-// Whether each field is as the text writer stores it (Storable would leave
-// it as it is).
-struct IsStorable {
-  bool f(const std::string& v) { return text::is_valid_utf8(v); }
-  bool f(const float& v) { return std::isfinite(v); }
-  bool f(const std::optional<float>& v) { return !v || std::isfinite(*v); }
-  bool f(const std::optional<json::Value>& v) { return !v || !v->is_null(); }
-  template <class T>
-  bool f(const std::optional<T>& v) {
-    return !v || f(*v);
+template <class T>
+inline constexpr bool has_rule =
+    std::is_same_v<T, std::string> || std::is_same_v<T, float> ||
+    std::is_same_v<T, std::optional<float>> || std::is_same_v<T, std::optional<json::Value>>;
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+template <class T>
+inline constexpr bool is_vector = false;
+template <class T>
+inline constexpr bool is_vector<std::vector<T>> = true;
+
+// Walks a record's values through the rules above: with `Fix` making each
+// one as the writer stores it, else answering whether every one is already
+// (false at the first that is not). Integers, booleans and JSON values read
+// back as written.
+template <bool Fix>
+struct Storable {
+  template <class V>
+  bool f(V& v) {
+    using T = std::remove_const_t<V>;
+    if constexpr (has_rule<T>) {
+      if (fits(v)) return true;
+      if constexpr (Fix) {
+        fix(v);
+        return true;
+      } else {
+        return false;
+      }
+    } else if constexpr (is_optional<T>) {
+      return !v || f(*v);
+    } else if constexpr (is_vector<T>) {
+      for (auto& e : v)
+        if (!f(e)) return false;
+      return true;
+    } else if constexpr (records_io::Record<T>) {
+      using F = records_io::FieldTable<T>;
+      for (int i = 0; i < F::N; ++i)
+        if (!F::field(*this, v, i)) return false;
+      return true;
+    } else {
+      return true;
+    }
   }
-  bool f(const std::vector<float>& v) {
-    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
-  }
-  template <class T>
-  bool f(const std::vector<T>& v) {
-    for (const T& e : v)
-      if (!f(e)) return false;
+  template <class V>
+  bool usize(V&) {
     return true;
   }
-  template <records_io::Record T>
-  bool f(const T& v) {
-    using F = records_io::FieldTable<T>;
-    for (int i = 0; i < F::N; ++i)
-      if (!F::field(*this, v, i)) return false;
-    return true;
-  }
-  template <class T>
-  bool f(const T&) {
-    return true;
-  }
-  bool usize(const std::uint64_t&) { return true; }
 };
 
 // Whether two values are the very same, floats to the bit. Only the kinds of
@@ -818,19 +806,19 @@ bool Photo::same_bits(const Photo& other) const {
 }
 
 void Album::make_storable() {
-  Storable s;
+  Storable<true> s;
   s.f(summary);
   s.f(photos);
   s.f(cull);
 }
 
 bool Album::is_storable() const {
-  IsStorable s;
+  Storable<false> s;
   return s.f(summary) && s.f(photos) && s.f(cull);
 }
 
 void Album::make_storable(const std::vector<std::size_t>& changed) {
-  Storable s;
+  Storable<true> s;
   s.f(summary);
   for (std::size_t i : changed) s.f(photos.at(i));
   s.f(cull);

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "base/failure.hpp"
-#include "platform/files.hpp"
 #include "records/records.hpp"
 #include "store/ids.hpp"
 #include "store/sort.hpp"
 #include "store/walk.hpp"
+
+namespace quorvel::platform {
+class RegularFile;
+}
 
 namespace quorvel::store {
 
