@@ -3,6 +3,7 @@
 # (or the folder given as $1, with extra CMake arguments after it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 dir=${1:-build}
 shift || true
 jobs=$(nproc)

@@ -9,6 +9,7 @@ jobs=$(nproc)
 failed=()
 
 scripts/install-deps.sh || { echo "installing the dependencies failed"; exit 1; }
+source scripts/node-env.sh
 scripts/build.sh build || { echo "the build failed"; exit 1; }
 
 if [ -f web/package.json ]; then
