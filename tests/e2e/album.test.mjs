@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { albumId, launch, signIn, sleep, tempFolders } from './lib/app.mjs';
+import { albumId, launch, removeTree, signIn, sleep, tempFolders } from './lib/app.mjs';
 import { clickWhenThere, wordsOf } from './lib/page.mjs';
 import { makeShoot } from './lib/photos.mjs';
 import { ALBUM_FONTS } from '../../web/src/app/fonts.js';
@@ -55,7 +55,7 @@ before(async () => {
 
 after(async () => {
   await app?.close();
-  if (folders) fs.rmSync(folders.root, { recursive: true, force: true });
+  if (folders) removeTree(folders.root);
 });
 
 test('the home view before any album: the import button, the new-album tile and how to begin', async () => {

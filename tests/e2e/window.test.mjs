@@ -10,7 +10,7 @@ import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { APP_ID, BIN, albumId, appEnv, freePort, launch, portOpen, sleep, tempFolders } from './lib/app.mjs';
+import { APP_ID, BIN, albumId, appEnv, freePort, launch, portOpen, removeTree, sleep, tempFolders } from './lib/app.mjs';
 
 // A 3 x 2 RGBA PNG.
 const PNG = Buffer.from(
@@ -68,7 +68,7 @@ after(async () => {
   try {
     if (app) await app.close();
   } finally {
-    fs.rmSync(root, { recursive: true, force: true });
+    removeTree(root);
   }
 });
 
@@ -243,7 +243,7 @@ test('without the module beside the executable, raw bytes come through the bridg
       await other.close();
     }
   } finally {
-    fs.rmSync(lone.root, { recursive: true, force: true });
+    removeTree(lone.root);
   }
 });
 
@@ -649,7 +649,7 @@ test('a second start on the same data folder brings the running window forward a
   } finally {
     otherApp.kill('SIGTERM');
     await new Promise((r) => (otherApp.exitCode != null ? r() : otherApp.once('exit', r)));
-    fs.rmSync(other.root, { recursive: true, force: true });
+    removeTree(other.root);
   }
 });
 
@@ -737,7 +737,7 @@ test('without a session bus the data folder lock refuses a second window, and a 
     await third.stop();
   } finally {
     await first.stop();
-    fs.rmSync(f.root, { recursive: true, force: true });
+    removeTree(f.root);
   }
 });
 
@@ -770,7 +770,7 @@ test('a program holding the window bus name keeps no start from running, and the
   } finally {
     stranger.kill('SIGKILL');
     await window?.stop();
-    fs.rmSync(f.root, { recursive: true, force: true });
+    removeTree(f.root);
   }
 });
 
@@ -791,7 +791,7 @@ test('a stopped window makes a later start give up after a few seconds with a cl
     assert.ok(third.ms < 5000, `${third.ms} ms`);
   } finally {
     await first.stop();
-    fs.rmSync(f.root, { recursive: true, force: true });
+    removeTree(f.root);
   }
 });
 
@@ -808,7 +808,7 @@ test('a normal start leaves the ports of WebKit inspector variables closed', asy
       assert.deepEqual([await portOpen(http), await portOpen(remote)], [false, false]);
   } finally {
     await normal.stop();
-    fs.rmSync(f.root, { recursive: true, force: true });
+    removeTree(f.root);
   }
   // The same variables in a run for WebDriver open the inspector: the test
   // above would see a port opened.
@@ -820,6 +820,6 @@ test('a normal start leaves the ports of WebKit inspector variables closed', asy
     assert.ok(opened, 'the inspector port of an --automation run');
   } finally {
     await automation.stop();
-    fs.rmSync(g.root, { recursive: true, force: true });
+    removeTree(g.root);
   }
 });

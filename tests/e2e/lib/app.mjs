@@ -42,6 +42,16 @@ export function freePort() {
  * (the XDG folders) under one temporary root; `appData` and `appCache` are
  * the app's own folders inside them, `albums` its album files.
  */
+/**
+ * Removes a test's folder tree. A window's WebKit processes can still be
+ * writing into it (the GL shader cache) for a moment after the window has
+ * gone, which makes a removal meet a folder that is not empty: it is tried
+ * again, for up to about five seconds.
+ */
+export function removeTree(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
 export function tempFolders(prefix = 'quorvel-e2e-') {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const f = {
@@ -425,7 +435,7 @@ export class App {
   /** Stops the app and removes the folders made for it (unless `keep`). */
   async close() {
     await this.stop();
-    if (this.ownFolders && !this.options.keep) fs.rmSync(this.folders.root, { recursive: true, force: true });
+    if (this.ownFolders && !this.options.keep) removeTree(this.folders.root);
   }
 
   /** Process ids of the app itself (the quorvel executable) while it runs. */
