@@ -410,6 +410,8 @@ namespace {
 constexpr std::size_t kWrittenInPiecesFrom = 512;
 constexpr std::size_t kPhotosAPiece = 128;
 constexpr std::size_t kWrittenPiecesAtMost = 16;
+// About 2.5 kB of text per photo with faces.
+constexpr std::size_t kPhotoTextBytes = 2560;
 
 // Appends the photos, separated by commas, to `out` as one writing of them
 // does, written in pieces side by side; `spans` gets where each one's text
@@ -427,7 +429,7 @@ void write_photos_in_pieces(const std::vector<Photo>& photos, std::string& out,
   run(count, [&](std::size_t k) {
     Piece& piece = pieces[k];
     const std::size_t begin = first_of(k), end = first_of(k + 1);
-    piece.text.reserve((end - begin) * 2560);
+    piece.text.reserve((end - begin) * kPhotoTextBytes);
     piece.spans.reserve(end - begin);
     TextOut w{piece.text};
     for (std::size_t i = begin; i < end; ++i) {
@@ -517,8 +519,8 @@ void Album::to_json_text(std::string& out, std::vector<TextSpan>& spans,
 
 std::string Album::to_json_text() const {
   std::string out;
-  // About 2.5 kB per photo with faces; one allocation for the usual album.
-  out.reserve(128 + photos.size() * 2560);
+  // One allocation for the usual album.
+  out.reserve(128 + photos.size() * kPhotoTextBytes);
   to_json_text(out);
   return out;
 }

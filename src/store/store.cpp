@@ -248,7 +248,6 @@ Result<std::string> Store::load_text(const std::string& id) const {
   Result<Album> album = read_album(id, std::move(file).value());
   if (!album) return album.take_failure();
   std::string text;
-  text.reserve(128 + album->photos.size() * 2560);
   std::vector<TextSpan> spans;
   std::vector<std::size_t> written;
   album->to_json_text(text, spans, written, WrittenAlbum{}, on_the_pool);
