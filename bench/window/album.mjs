@@ -9,7 +9,8 @@
 // - peer: `get_album` through the bridge, then the store's classification of
 //   the open album (the classifier run the album screen waits for);
 // - open: from asking `get_album` to the first frame painted with the grid
-//   built, and to the thumbnails in view decoded; the first open of the run
+//   built, to the thumbnails in view decoded, and to the people listed in the
+//   side panel (with the longest frame after the grid's); the first open of the run
 //   (fonts, caches and the classifier's code still cold) apart from the median
 //   of the later ones;
 // - mark: from a key press (X, then U, alternately) on the active photo to its
@@ -63,9 +64,24 @@ try {
        const t2 = now();
        await until(() => document.querySelector('.grid-scroll .card'), 'grid');
        const grid = await painted();
-       await until(thumbsInView, 'thumbs');
-       const thumbs = await painted();
-       out.opens.push({ getAlbum: t1 - t0, enter: t2 - t1, grid: grid - t0, thumbs: thumbs - t0 });
+       // from the grid painted on, frame by frame: the thumbnails in view, the
+       // people in the side panel, and the longest frame until both are there
+       let people = null;
+       let longest = 0;
+       let seenAt = grid;
+       const look = () => {
+         const t = now();
+         longest = Math.max(longest, t - seenAt);
+         seenAt = t;
+         if (people == null && document.querySelector('.sidebar .person[data-person]')) people = t - t0;
+       };
+       await until(() => { look(); return thumbsInView(); }, 'thumbs');
+       await frame();
+       look();
+       const thumbs = await frame(); // painted(), looking at each frame
+       look();
+       await until(() => { look(); return people != null; }, 'people');
+       out.opens.push({ getAlbum: t1 - t0, enter: t2 - t1, grid: grid - t0, thumbs: thumbs - t0, people, longest });
        // peer: get_album again, and the classification of the open album
        const p0 = now();
        await s.api.getAlbum(id);
@@ -162,6 +178,8 @@ try {
   console.log(`peer: get_album ${ms(median(peer.map((p) => p.getAlbum)))} + classify ${ms(median(peer.map((p) => p.classify)))} = ${ms(peerTotal)}`);
   console.log(`open -> grid painted:       ${ms(open)} (median of ${warm.length}), ${(open / peerTotal).toFixed(2)}x get_album + classify (goal: 1.3x)`);
   console.log(`open -> thumbnails in view: ${ms(openThumbs)}, ${(openThumbs / peerTotal).toFixed(2)}x`);
+  console.log(`open -> people listed:      ${ms(median(warm.map((x) => x.people)))}; the longest frame from the grid painted to then ` +
+    `${ms(median(warm.map((x) => x.longest)))} (median), ${ms(Math.max(...warm.map((x) => x.longest)))} (longest)`);
   console.log(`first open of the run:      grid ${ms(cold.grid)}, thumbnails ${ms(cold.thumbs)}, against ${ms(coldPeer)} (${(cold.grid / coldPeer).toFixed(2)}x; goal: 2x)`);
   console.log(`of an open:                 get_album ${ms(median(warm.map((x) => x.getAlbum)))}, entering the album (the store's work) ` +
     `${ms(median(warm.map((x) => x.enter)))}, the rest to the grid painted ${ms(median(warm.map((x) => x.grid - x.getAlbum - x.enter)))}; ` +

@@ -172,6 +172,21 @@ function scanInstance() {
   }
 }
 
+// One instance serves every bound of the page (or of a worker): the engine
+// collects the whole heap before it makes a memory once a few are alive, so a
+// memory made for each grouping would hold the page for a full collection each
+// time a large album is grouped. The rows are in the memory of the bound that
+// used it last; the others keep a copy of theirs, put back when they are used.
+let shared // {exports, owner: the leave() of the bound whose rows are in the memory}; null where the scan cannot run
+
+function sharedScan() {
+  if (shared === undefined) {
+    const exports = scanInstance()
+    shared = exports ? { exports, owner: null } : null
+  }
+  return shared
+}
+
 // ---- the bound over a growing set of rows ----------------------------------
 
 const quantize = (v) => {
@@ -187,13 +202,14 @@ const HEAD_NUMBERS = HEAD * LANES
  * sets a row (its numbers past `length` as 0); candidates(query, rows)
  * answers how many of the first `rows` rows may lie closer than `radius` to
  * the query, and puts their numbers, in order, at the start of `found` (an
- * Int32Array over the bound's memory, valid until the next call of either). A
+ * Int32Array over the bound's memory, valid until the next call of either, of any bound). A
  * query has BOUND_MIN_LENGTH numbers or more; only its first numbers are
  * bound, so a row may hold more or fewer (as 0).
  */
 export function createBound(radius) {
-  const exports = scanInstance()
-  if (!exports) return null
+  const scan = sharedScan()
+  if (!scan) return null
+  const { exports } = scan
   const memory = exports.memory
   // The memory: the query's numbers, the rows' heads, their tails, then the
   // rows found; every part 16-byte aligned.
@@ -203,7 +219,24 @@ export function createBound(radius) {
   let tailsAt = 0
   let outAt = 0
   let numbers = new Int16Array(0)
+  let saved = null // the rows' numbers while another bound has the memory
   const bound = { set, candidates, found: new Int32Array(0) }
+
+  /** The rows' numbers copied out of the memory, for the next bound to use it. */
+  function leave() {
+    saved = new Int16Array(memory.buffer).slice(headsAt / 2, outAt / 2)
+  }
+  /** The memory made this bound's: the last bound's rows copied out, this one's put back. */
+  function own() {
+    if (scan.owner === leave) return
+    scan.owner?.()
+    scan.owner = leave
+    // The memory only grows: it still has the room this bound's rows took.
+    numbers = new Int16Array(memory.buffer)
+    if (saved) numbers.set(saved, headsAt / 2)
+    saved = null
+    bound.found = new Int32Array(memory.buffer, outAt, capacity)
+  }
 
   /**
    * Room for `rows` rows of `length` numbers; the rows set so far are kept
@@ -241,6 +274,7 @@ export function createBound(radius) {
   }
 
   function set(row, values, length) {
+    own()
     reserve(row + 1, length)
     const n = numbers
     const h = headsAt / 2 + row * HEAD_NUMBERS
@@ -250,6 +284,7 @@ export function createBound(radius) {
   }
 
   function candidates(query, rows) {
+    own()
     reserve(rows, query.length)
     const steps = Math.floor(query.length / LANES)
     const n = numbers

@@ -1,4 +1,4 @@
-import { describe, it, expect } from 'vitest'
+import { describe, it, expect, vi } from 'vitest'
 import { createBound, BOUND_MIN_LENGTH } from './bound.js'
 
 const seeded = (seed) => () => ((seed = (seed * 16807) % 2147483647) / 2147483647)
@@ -76,5 +76,34 @@ describe('the bound of face distances', () => {
       }
     }
     expect(close).toBeGreaterThan(0)
+  })
+
+  it('answers for each of several bounds used in turn as it would alone, from one instance', () => {
+    const rnd = seeded(3)
+    createBound(0.5) // the page's instance is made by then
+    const made = vi.spyOn(WebAssembly, 'Instance')
+    // three bounds whose rows differ in number and length, set and asked in turn,
+    // each growing (more rows, longer rows) while the others hold the memory
+    const bounds = [createBound(0.5), createBound(0.5), createBound(0.5)].map((bound) => ({ bound, rows: [] }))
+    const add = (b, length) => {
+      const around = b.rows.length && rnd() < 0.7 ? b.rows[Math.floor(rnd() * b.rows.length)] : null
+      const row = Array.from({ length }, (_, i) => (around?.[i] ?? 0) + (rnd() - 0.5) * (around ? 0.09 : 0.2))
+      b.bound.set(b.rows.length, row, length)
+      b.rows.push(row)
+    }
+    let near = 0
+    for (let turn = 0; turn < 12; turn++) {
+      bounds.forEach((b, k) => {
+        const length = turn > 6 && k === 1 ? 200 : 128
+        for (let r = 0; r < 10 + 20 * k; r++) add(b, length)
+        const query = b.rows[Math.floor(rnd() * b.rows.length)].map((v) => v + (rnd() - 0.5) * 0.06)
+        const want = plainCandidates(b.rows, query, 0.5)
+        near += want.length
+        expect(found(b.bound, query, b.rows.length), `bound ${k}, turn ${turn}`).toEqual(want)
+      })
+    }
+    expect(near).toBeGreaterThan(36)
+    expect(made).not.toHaveBeenCalled()
+    made.mockRestore()
   })
 })
