@@ -3,10 +3,10 @@
 // process left behind. Run with tests/e2e/run.sh.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { albumId, groupMembers, keyringSecret, launch, signIn } from './lib/app.mjs';
+import { albumId, groupMembers, keyringSecret, launch, removeTree, signIn, tempFolders } from './lib/app.mjs';
 import { makePhotos, makeShoot } from './lib/photos.mjs';
 
 let app;
@@ -144,6 +144,26 @@ test('raw bytes come back as a Buffer, and a screenshot is a picture of the wind
   assert.deepEqual(bytes, fs.readFileSync(thumb));
   const shot = await app.screenshot('start');
   if (shot) assert.equal(execFileSync('identify', ['-format', '%wx%h', shot], { encoding: 'utf8' }), '1480x940');
+});
+
+test('a folder tree is removed while another process still writes files into it for a moment', async () => {
+  // as a window's WebKit processes write their shader cache a moment after the window is gone
+  const { root } = tempFolders();
+  const cache = path.join(root, 'cache', 'mesa_shader_cache');
+  fs.mkdirSync(cache, { recursive: true });
+  const write = `const fs = require('fs'); const end = Date.now() + 1000; let i = 0;
+    try { while (Date.now() < end) fs.writeFileSync(process.argv[1] + '/f' + (i++ % 500), 'x'); } catch {}`;
+  const writer = spawn(process.execPath, ['-e', write, cache], { stdio: 'ignore' });
+  const ended = new Promise((r) => writer.once('exit', r));
+  try {
+    while (fs.existsSync(cache) && fs.readdirSync(cache).length < 50) await new Promise((r) => setTimeout(r, 10));
+    removeTree(root);
+    assert.equal(fs.existsSync(root), false);
+  } finally {
+    writer.kill();
+    await ended;
+    fs.rmSync(root, { recursive: true, force: true });
+  }
 });
 
 test('closing ends the driver, the app and its web processes', async () => {

@@ -38,20 +38,30 @@ export function freePort() {
 }
 
 /**
+ * Removes a test's folder tree. A window's WebKit processes can still be
+ * writing into it (the GL shader cache) for a moment after the window has
+ * gone, which makes a removal meet a folder that is not empty: the whole
+ * removal is tried again (a retry of the folder alone would not take away
+ * the files written since it was read), for up to ten seconds.
+ */
+export function removeTree(dir) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (err) {
+      if ((err.code !== 'ENOTEMPTY' && err.code !== 'EBUSY') || Date.now() > end) throw err;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+    }
+  }
+}
+
+/**
  * A fresh set of private folders for one app: home, config, data, cache
  * (the XDG folders) under one temporary root; `appData` and `appCache` are
  * the app's own folders inside them, `albums` its album files.
  */
-/**
- * Removes a test's folder tree. A window's WebKit processes can still be
- * writing into it (the GL shader cache) for a moment after the window has
- * gone, which makes a removal meet a folder that is not empty: it is tried
- * again, for up to about five seconds.
- */
-export function removeTree(dir) {
-  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-}
-
 export function tempFolders(prefix = 'quorvel-e2e-') {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const f = {
