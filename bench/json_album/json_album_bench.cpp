@@ -124,8 +124,7 @@ int main() {
   }
   double ours_write = time_ms([&] { sink = album->to_json_text().size(); });
   double pieces_write = time_ms([&] {
-    std::string out;
-    out.reserve(128 + album->photos.size() * 2560);
+    std::string out;  // sized by the writer, which joins the pieces
     std::vector<TextSpan> spans;
     std::vector<std::size_t> written;
     album->to_json_text(out, spans, written, WrittenAlbum{}, pool);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <type_traits>
 
 #include "base/text_util.hpp"
@@ -467,7 +468,7 @@ void Album::to_json_text(std::string& out, std::vector<TextSpan>& spans,
   if (run && known == 0 && photos.size() >= kWrittenInPiecesFrom) {
     write_photos_in_pieces(photos, out, spans, run);
     written.resize(photos.size());
-    for (std::size_t i = 0; i < written.size(); ++i) written[i] = i;
+    std::iota(written.begin(), written.end(), std::size_t{0});
     out.append("],\"cull\":");
     w.f(cull);
     out.push_back('}');
