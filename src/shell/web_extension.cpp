@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/piece_read.hpp"
 
 namespace {
 
@@ -51,53 +52,12 @@ void drop_page(guint64 page) {
   held().erase(it);
 }
 
-// What a read of one piece of a file got: how many bytes from its start
-// (fewer when the file ended before), or the system's error number.
-struct PieceRead {
-  std::size_t count = 0;
-  int error = 0;
-};
-
-PieceRead read_piece(int fd, char* data, std::size_t from, std::size_t to) {
-  PieceRead r;
-  while (from + r.count < to) {
-    const ssize_t n = ::pread(fd, data + from + r.count, to - from - r.count,
-                              static_cast<off_t>(from + r.count));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      r.error = errno;
-      break;
-    }
-    if (n == 0) break;  // the file ended
-    r.count += static_cast<std::size_t>(n);
-  }
-  return r;
-}
-
-// Reads bytes [0, size) of the file into `data`, large files in pieces side
-// by side: most of such a read is the system making the fresh pages of the
-// buffer, which threads do at once. The bytes read from the start (up to
-// where the file ended), or the first error.
-PieceRead read_file(int fd, char* data, std::size_t size) {
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
-  constexpr std::size_t kMostPieces = 4;
-  const std::size_t pieces = std::min(kMostPieces, std::max<std::size_t>(1, size / kPiece));
-  if (pieces == 1) return read_piece(fd, data, 0, size);
-  std::vector<PieceRead> got(pieces);
+// job(0) here and the others on threads of their own.
+void on_threads(std::size_t n, const std::function<void(std::size_t)>& job) {
   std::vector<std::thread> others;
-  const std::size_t step = size / pieces;
-  auto bounds = [&](std::size_t i) { return i + 1 == pieces ? size : (i + 1) * step; };
-  for (std::size_t i = 1; i < pieces; ++i)
-    others.emplace_back([&, i] { got[i] = read_piece(fd, data, i * step, bounds(i)); });
-  got[0] = read_piece(fd, data, 0, bounds(0));
+  for (std::size_t i = 1; i < n; ++i) others.emplace_back([&job, i] { job(i); });
+  job(0);
   for (auto& t : others) t.join();
-  PieceRead all;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    if (got[i].error) return got[i];
-    all.count += got[i].count;
-    if (got[i].count < bounds(i) - i * step) break;  // the file ended in this piece
-  }
-  return all;
 }
 
 // At most `size` bytes from the start of the file (fewer when it shrank) in
@@ -116,7 +76,8 @@ JSCValue* buffer_of(JSCContext* context, const Held& file) {
     g_object_unref(array);
     return jsc_value_new_string(context, quorvel::platform::os_error_text(ENOMEM).c_str());
   }
-  const PieceRead read = read_file(file.fd, data, size);
+  const quorvel::platform::PieceRead read =
+      quorvel::platform::read_in_pieces(file.fd, data, size, on_threads);
   if (read.error) {
     g_object_unref(array);
     return jsc_value_new_string(context, quorvel::platform::os_error_text(read.error).c_str());

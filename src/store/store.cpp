@@ -17,6 +17,7 @@
 #include "base/text_util.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/piece_read.hpp"
 #include "runtime/parallel.hpp"
 #include "runtime/serial_queue.hpp"
 #include "store/scan.hpp"
@@ -57,8 +58,34 @@ struct TextBuffer {
   }
 };
 
-std::string& load_buffer() {
-  thread_local std::string buffer;
+// An album file is read into memory that nothing has touched yet when the
+// buffer grows (see platform/piece_read.hpp), not into a text that zeroes
+// it first.
+struct ReadBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+};
+
+// The thread's buffer grown to hold `size` bytes for one read; let go of
+// after a read past kKeptCapacity.
+struct HeldReadBuffer {
+  ReadBuffer& buffer;
+  explicit HeldReadBuffer(ReadBuffer& b, std::size_t size) : buffer(b) {
+    if (buffer.capacity >= size) return;
+    buffer.data.reset();
+    buffer.capacity = 0;
+    buffer.data.reset(new char[size]);
+    buffer.capacity = size;
+  }
+  ~HeldReadBuffer() {
+    if (buffer.capacity <= kKeptCapacity) return;
+    buffer.data.reset();
+    buffer.capacity = 0;
+  }
+};
+
+ReadBuffer& load_buffer() {
+  thread_local ReadBuffer buffer;
   return buffer;
 }
 
@@ -108,6 +135,19 @@ bool is_utf8(std::string_view text) {
     valid[k] = text::is_valid_utf8(text.substr(cuts[k], cuts[k + 1] - cuts[k]));
   });
   return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
+}
+
+// The album in `file`, read and checked.
+Result<Album> parse_album(const platform::RegularFile& file) {
+  const auto size = static_cast<std::size_t>(file.size());
+  HeldReadBuffer held(load_buffer(), size);
+  const platform::PieceRead read =
+      platform::read_in_pieces(file.fd(), held.buffer.data.get(), size, on_the_pool);
+  if (read.error) return platform::os_failure(read.error).wrapped(kAlbumNotFound);
+  const std::string_view text(held.buffer.data.get(), read.count);
+  if (!is_utf8(text)) return Failure("stream did not contain valid UTF-8").wrapped(kAlbumNotFound);
+  // A large album's photos are read in pieces on the worker pool.
+  return Album::from_json_text(text, on_the_pool);
 }
 
 }  // namespace
@@ -245,27 +285,33 @@ Result<std::string> Store::load_text(const std::string& id) const {
   if (!file) return file.failure().wrapped(kAlbumNotFound);
   const platform::FileIdentity identity = file->identity();
   if (std::optional<std::string> kept = kept_->find_text(id, identity)) return std::move(*kept);
-  Result<Album> album = read_album(id, std::move(file).value());
-  if (!album) return album.take_failure();
   std::string text;
   std::vector<TextSpan> spans;
   std::vector<std::size_t> written;
-  album->to_json_text(text, spans, written, WrittenAlbum{}, on_the_pool);
   // A save copies the text of an unchanged photo, and keeps the photo as
   // what that text reads back as: true of an album read from a text only
   // when it holds no value the text cannot (a float out of range, say).
-  if (album->is_storable()) kept_->keep_text(id, identity, text, spans);
+  if (std::optional<Album> kept = kept_->find(id, identity)) {
+    kept->to_json_text(text, spans, written, WrittenAlbum{}, on_the_pool);
+    if (kept->is_storable()) kept_->keep_text(id, identity, text, spans);
+    return text;
+  }
+  // Read here, the album is kept as it is, with its text, without a copy.
+  Result<Album> album = parse_album(*file);
+  if (!album) return album.take_failure();
+  album->to_json_text(text, spans, written, WrittenAlbum{}, on_the_pool);
+  if (!album->is_storable()) {
+    kept_->keep(id, std::move(file).value(), std::move(album).value());
+    return text;
+  }
+  std::string kept_text = text;
+  kept_->keep(id, std::move(file).value(), std::move(album).value(), kept_text, spans);
   return text;
 }
 
 Result<Album> Store::read_album(const std::string& id, platform::RegularFile file) const {
   if (std::optional<Album> kept = kept_->find(id, file.identity())) return std::move(*kept);
-  TextBuffer held(load_buffer());
-  if (Status s = file.read_all(held.text); !s) return s.failure().wrapped(kAlbumNotFound);
-  if (!is_utf8(held.text))
-    return Failure("stream did not contain valid UTF-8").wrapped(kAlbumNotFound);
-  // A large album's photos are read in pieces on the worker pool.
-  Result<Album> album = Album::from_json_text(held.text, on_the_pool);
+  Result<Album> album = parse_album(file);
   if (album) kept_->keep(id, std::move(file), *album);
   return album;
 }
