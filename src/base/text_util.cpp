@@ -1,5 +1,8 @@
 #include "base/text_util.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvel::text {
 
 namespace {
@@ -14,6 +17,12 @@ std::size_t next_ill_formed(std::string_view s, std::size_t from, std::size_t& b
   const unsigned char* p = bytes_of(s);
   std::size_t i = from;
   while (i < s.size()) {
+    // ASCII, most of a text, eight bytes at a time.
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080u) break;
+    }
+    if (i == s.size()) break;
     if (p[i] < 0x80) {
       ++i;
       continue;

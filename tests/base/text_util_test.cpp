@@ -36,6 +36,34 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
   }
 }
 
+TEST(Utf8Lossy, FindsWhatLiesAnywhereInALongRunOfAscii) {
+  // Long runs of ASCII are passed over several bytes at a time: a bad byte,
+  // a cut sequence or a character at any place of such a run, and at its
+  // end, must be seen as it is in a short text.
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string piece, lossy;
+  } pieces[] = {
+      {"\xFF", r},
+      {"\x80", r},
+      {"\xC3", r},
+      {"\xE2\x82", r},
+      {"\xC3\xA7", "\xC3\xA7"},
+      {"\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"},
+  };
+  for (const auto& p : pieces) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{16}}) {
+        const std::string head(before, 'a');
+        const std::string tail(after, 'b');
+        const std::string in = head + p.piece + tail;
+        EXPECT_EQ(utf8_lossy(in), head + p.lossy + tail) << before << " " << after;
+        EXPECT_EQ(is_valid_utf8(in), p.piece == p.lossy) << before << " " << after;
+      }
+    }
+  }
+}
+
 TEST(Utf8Decode, GivesCodePointsAndTheLengthOfIllFormedSubparts) {
   const struct {
     std::string in;
