@@ -6,7 +6,8 @@
 // - JSON: `get_album` of an analysed album of 5,000 photos with faces
 //   (lib/big-album.mjs; BENCH_PHOTOS) through the page API, against the
 //   headless driver's answer to the same call on the same data folder plus the
-//   page's own JSON.parse of the same text;
+//   page's own JSON.parse of the same text (and, apart, the driver's first
+//   answer, which reads the album file);
 // - bytes: `read_cached` of a 20 MB file of the cache (BENCH_MB) through the
 //   page API, against reading the file (readFileSync here).
 // Beside them, for both, the bridge scheme read by a plain fetch of the page.
@@ -17,7 +18,6 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { BIN, appEnv, launch, signIn } from '../../tests/e2e/lib/app.mjs';
 import { writeAlbum } from './lib/big-album.mjs';
 
@@ -29,31 +29,41 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const later = (xs) => xs.slice(1);
 const ms = (x) => `${x.toFixed(1)} ms`;
 
-/** The headless driver on the app's data folder: `call(cmd, args)` answers how long its answer took. */
+/**
+ * The headless driver on the app's data folder: `call(cmd, args)` answers how
+ * long its answer took, to its last byte. The answer is not gathered into a
+ * text (a line of megabytes costs its reader more than the driver takes):
+ * only its start is kept, to check it.
+ */
 async function startDriver(folders) {
   const proc = spawn(path.join(path.dirname(BIN), 'quorvel-dispatch'), [], {
     env: await appEnv(folders),
     stdio: ['pipe', 'pipe', 'inherit'],
   });
-  const lines = readline.createInterface({ input: proc.stdout, crlfDelay: Infinity });
-  const waiting = new Map();
-  lines.on('line', (line) => {
-    const id = Number(/^\{"id":(\d+)/.exec(line)?.[1]);
-    const w = waiting.get(id);
-    if (!w) return;
-    waiting.delete(id);
-    w(line);
+  // One call at a time: each waits for its answer before the next is sent.
+  let waiting = null; // { head, done }
+  proc.stdout.on('data', (chunk) => {
+    for (let at = 0; waiting && at < chunk.length; ) {
+      const nl = chunk.indexOf(10, at);
+      const end = nl < 0 ? chunk.length : nl;
+      if (waiting.head.length < 64) waiting.head += chunk.toString('latin1', at, Math.min(end, at + 64));
+      if (nl < 0) break;
+      const { head, done } = waiting;
+      waiting = null;
+      done(head);
+      at = nl + 1;
+    }
   });
   let next = 1;
   return {
     async call(cmd, args) {
       const id = next++;
-      const answered = new Promise((r) => waiting.set(id, r));
+      const answered = new Promise((done) => (waiting = { head: '', done }));
       const t0 = performance.now();
       proc.stdin.write(JSON.stringify({ id, cmd, args }) + '\n');
-      const line = await answered;
+      const head = await answered;
       const t = performance.now() - t0;
-      if (!line.startsWith(`{"id":${id},"ok":`)) throw new Error(`${cmd}: ${line.slice(0, 200)}`);
+      if (!head.startsWith(`{"id":${id},"ok":`)) throw new Error(`${cmd}: ${head}`);
       return t;
     },
     close() {
@@ -142,7 +152,8 @@ try {
     `${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
   const answer = median(later(native));
   const read = median(later(reads));
-  console.log(`peers: the driver's get_album answer ${ms(answer)}; reading the ${MB} MB file ${ms(read)}`);
+  console.log(`peers: the driver's get_album answer ${ms(answer)} (its first, which reads the album file, ${ms(native[0])}); ` +
+    `reading the ${MB} MB file ${ms(read)}`);
   for (const [where, { a, c }] of [['album list', home], ['album open', inAlbum]]) {
     const api = median(later(a.api));
     const peer = answer + median(later(a.parse));
