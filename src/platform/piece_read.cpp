@@ -13,8 +13,8 @@ namespace {
 PieceRead read_piece(int fd, char* data, std::size_t from, std::size_t to) {
   PieceRead r;
   while (from + r.count < to) {
-    const ssize_t n = ::pread(fd, data + from + r.count, to - from - r.count,
-                              static_cast<off_t>(from + r.count));
+    const ssize_t n =
+        ::pread(fd, data + from + r.count, to - from - r.count, static_cast<off_t>(from + r.count));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       r.error = errno;

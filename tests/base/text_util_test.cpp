@@ -53,7 +53,8 @@ TEST(Utf8Lossy, FindsWhatLiesAnywhereInALongRunOfAscii) {
   };
   for (const auto& p : pieces) {
     for (std::size_t before = 0; before <= 17; ++before) {
-      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{16}}) {
+      for (const std::size_t after :
+           {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{16}}) {
         const std::string head(before, 'a');
         const std::string tail(after, 'b');
         const std::string in = head + p.piece + tail;
