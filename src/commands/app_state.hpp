@@ -3,6 +3,7 @@
 // orders each load, change and save of album files across all commands.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +17,9 @@ struct AppState {
   // A plain mutex, always held through a guard: a command that fails or
   // throws releases it, and it stays usable.
   std::mutex lock;
+  // Whether this run's first album list has asked for its newest album to be
+  // read ahead.
+  std::atomic<bool> read_ahead_asked{false};
 };
 
 using AlbumLock = std::unique_lock<std::mutex>;

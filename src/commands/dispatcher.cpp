@@ -51,6 +51,27 @@ class DispatcherImpl final : public Dispatcher {
   const CommandContext& context() const { return context_; }
   const store::OpenDirFn& open_dir() const { return open_dir_; }
 
+  // Runs `body` on the blocking pool as work of its own, answering nobody:
+  // drain() waits for it as for a command. A body that throws is dropped.
+  void run_in_background(std::function<void()> body) {
+    {
+      std::lock_guard<std::mutex> g(pending_mutex_);
+      ++pending_;
+    }
+    Status started = tasks_.spawn_blocking<bool>(
+        [body = std::move(body)] {
+          body();
+          return true;
+        },
+        [this](runtime::Outcome<bool>) { end_pending(); });
+    if (!started) end_pending();
+  }
+
+  void end_pending() {
+    std::lock_guard<std::mutex> g(pending_mutex_);
+    if (--pending_ == 0) idle_.notify_all();
+  }
+
   // Runs `body` on the blocking pool and answers its text, or its failure
   // converted by `to_text`, or the fault.
   void run_blocking(std::function<Result<std::string>()> body,
@@ -89,6 +110,41 @@ std::string chain(const Failure& f) {
 }
 
 // ------------------------------------------------ asynchronous commands
+
+// The album list, read on the blocking pool (every album file is read for
+// its summary). The first list of a run then has its newest album read
+// ahead, as work of its own once the list is answered: the album a
+// photographer opens first is mostly the one they last worked on, and its
+// first read (the file read, checked, parsed and written again) is the
+// longest part of that opening. An album already kept (opened at the start)
+// is not let go of for it, and another command holding the albums meanwhile
+// is not waited for: the album is then not read ahead.
+void list_albums(DispatcherImpl& d, const Args&, Done done) {
+  auto state = d.context().state;
+  auto newest = std::make_shared<std::string>();
+  d.run_blocking(
+      [state, newest]() -> Result<std::string> {
+        auto list = state->store.list_album_summaries();
+        if (!list) return list.take_failure();
+        std::string out;
+        out.reserve(128);
+        AlbumSummary::list_to_json_text(*list, out);
+        if (!list->empty()) *newest = list->front().id;
+        return out;
+      },
+      outermost,
+      [&d, state, newest, done = std::move(done)](Reply listed) {
+        if (listed.kind == Reply::Kind::Json && !newest->empty() &&
+            !state->read_ahead_asked.exchange(true)) {
+          d.run_in_background([state, id = *newest] {
+            AlbumLock lock(state->lock, std::try_to_lock);
+            if (lock.owns_lock() && !state->store.keeps_an_album())
+              (void)state->store.load_text(id);
+          });
+        }
+        done(std::move(listed));
+      });
+}
 
 void open_folder(DispatcherImpl& d, const Args& a, Done done) {
   auto path = a.text("path");
@@ -177,7 +233,7 @@ void auth_api(DispatcherImpl& d, const Args& a, Done done) {
 
 // In the order of the page's list of commands.
 constexpr std::array<Command, 23> kCommands{{
-    {"list_albums", list_albums, nullptr},
+    {"list_albums", nullptr, list_albums},
     {"open_folder", nullptr, open_folder},
     {"get_album", get_album, nullptr},
     {"rename_album", rename_album, nullptr},
@@ -236,8 +292,7 @@ void DispatcherImpl::invoke(Call call, Done done) {
   Done answer = [this, answered, done = std::move(done)](Reply r) {
     if (answered->exchange(true)) return;
     done(std::move(r));
-    std::lock_guard<std::mutex> g(pending_mutex_);
-    if (--pending_ == 0) idle_.notify_all();
+    end_pending();
   };
   command_thread_.post([this, call = std::move(call), answer = std::move(answer)]() mutable {
     const Command* c = find_command(call.name);

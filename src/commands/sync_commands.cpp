@@ -52,15 +52,6 @@ std::optional<std::string> startup_folder_of(const std::vector<std::string>& com
   return valid_env("QUORVEL_OPEN");
 }
 
-Reply list_albums(const CommandContext& c, const Args&) {
-  auto list = c.state->store.list_album_summaries();
-  if (!list) return rejection(store_error_text(list.failure()));
-  std::string out;
-  out.reserve(128);
-  AlbumSummary::list_to_json_text(*list, out);
-  return json_reply(std::move(out));
-}
-
 Reply get_album(const CommandContext& c, const Args& a) {
   auto id = a.text("id");
   if (auto bad = argument_failure(id)) return *bad;

@@ -12,7 +12,6 @@
 
 namespace quorvel::commands {
 
-Reply list_albums(const CommandContext& c, const Args& a);
 Reply get_album(const CommandContext& c, const Args& a);
 Reply rename_album(const CommandContext& c, const Args& a);
 Reply remove_album(const CommandContext& c, const Args& a);

@@ -309,6 +309,11 @@ Result<std::string> Store::load_text(const std::string& id) const {
   return text;
 }
 
+bool Store::keeps_an_album() const {
+  std::lock_guard<std::mutex> held(kept_->m);
+  return kept_->file.has_value();
+}
+
 Result<Album> Store::read_album(const std::string& id, platform::RegularFile file) const {
   if (std::optional<Album> kept = kept_->find(id, file.identity())) return std::move(*kept);
   Result<Album> album = parse_album(file);

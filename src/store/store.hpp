@@ -61,6 +61,8 @@ class Store {
   // version it is answered without writing the album again; the next save
   // copies from it the text of the photos that did not change.
   Result<std::string> load_text(const std::string& id) const;
+  // Whether an album is kept in memory (see load), whichever it is.
+  bool keeps_an_album() const;
 
   // Stamps updatedAt, photoCount and a missing cover into `album`, then
   // replaces its file atomically: a temporary file of its own

@@ -1,6 +1,9 @@
-// The synchronous commands: answers byte for byte, rejections, and what
-// they leave on disk.
+// The synchronous commands and the album list: answers byte for byte,
+// rejections, and what they leave on disk.
 #include "commands/support.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace quorvel::testing {
 namespace {
@@ -24,6 +27,76 @@ TEST_F(SyncCommands, GetAlbumAnswersTheStoredAlbumAndRejectsUnknownIds) {
   write_text(app_.data_dir / "albums" / (broken + ".json"), "{\"id\":");
   EXPECT_EQ(
       err("get_album", id_arg(broken)).rfind("EOF while parsing a value at line 1 column ", 0), 0u);
+}
+
+// How many of this process's open files are `path`.
+int times_open(const fs::path& path) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == path) ++n;
+  }
+  return n;
+}
+
+// `times_open(path)` once it is `n`, within two seconds (a file the store let
+// go of is closed on a thread of its own).
+int times_open_settled(const fs::path& path, int n) {
+  for (int k = 0; k < 200 && times_open(path) != n; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return times_open(path);
+}
+
+TEST_F(SyncCommands, TheFirstAlbumListReadsItsNewestAlbumAhead) {
+  // The newest album of the run's first list is read ahead (its file then
+  // held open, as the album read is kept); get_album still answers the file
+  // as it is when asked, and neither a later list nor a first one while an
+  // album is kept reads ahead, so the album opened stays the one kept.
+  start();
+  const std::string older = make_album("older", {"a.jpg"});
+  const std::string newest = make_album("newest", {"b.jpg", "c.jpg"});
+  const fs::path older_file = store_->album_file_path(older);
+  const fs::path newest_file = store_->album_file_path(newest);
+  Album older_album = album(older);
+  Album newest_album = album(newest);
+  store_.reset();  // holds no file open from here on
+  // Written by another writer.
+  const auto stamp = [&](Album& a, const fs::path& file, std::int64_t updated,
+                         const std::string& name) {
+    a.summary.updatedAt = updated;
+    a.summary.name = name;
+    std::string text = a.to_json_text();
+    write_text(file, text);
+    return text;
+  };
+  const std::string older_text = stamp(older_album, older_file, 1000, "older");
+  stamp(newest_album, newest_file, 2000, "newest");
+  ASSERT_EQ(times_open(older_file) + times_open(newest_file), 0);
+
+  ok("list_albums");
+  dispatcher_->drain();
+  EXPECT_EQ(times_open(newest_file), 1) << "read ahead";
+  EXPECT_EQ(times_open(older_file), 0);
+
+  const std::string changed = stamp(newest_album, newest_file, 2000, "changed after the list");
+  EXPECT_EQ(ok("get_album", id_arg(newest)), changed);
+
+  EXPECT_EQ(ok("get_album", id_arg(older)), older_text);
+  ok("list_albums");
+  dispatcher_->drain();
+  EXPECT_EQ(times_open_settled(newest_file, 0), 0);
+  EXPECT_EQ(times_open(older_file), 1) << "the album opened is still kept";
+
+  // A run that opened an album before its first list keeps that album.
+  dispatcher_.reset();
+  start();
+  store_.reset();
+  ASSERT_EQ(times_open_settled(older_file, 0), 0);
+  EXPECT_EQ(ok("get_album", id_arg(older)), older_text);
+  ok("list_albums");
+  dispatcher_->drain();
+  EXPECT_EQ(times_open(newest_file), 0);
+  EXPECT_EQ(times_open(older_file), 1);
 }
 
 TEST_F(SyncCommands, AlbumChangesOnAMissingAlbumCreateNoFile) {
@@ -216,8 +289,8 @@ TEST_F(SyncCommands, StartupFolderComesFromTheHostsCommandLine) {
   ::unsetenv("QUORVEL_OPEN");
   fs::create_directories(root_ / "shoot");
   write_text(root_ / "file.jpg", "x");
-  start({}, {"quorvel", "-v", (root_ / "missing").string(), (root_ / "file.jpg").string(),
-             "\xff", (root_ / "shoot").string(), root_.string()});
+  start({}, {"quorvel", "-v", (root_ / "missing").string(), (root_ / "file.jpg").string(), "\xff",
+             (root_ / "shoot").string(), root_.string()});
   EXPECT_EQ(ok("startup_folder"), "\"" + (root_ / "shoot").string() + "\"");
   dispatcher_.reset();
   // Only the program's own name: the variable decides.
