@@ -138,8 +138,7 @@ void list_albums(DispatcherImpl& d, const Args&, Done done) {
             !state->read_ahead_asked.exchange(true)) {
           d.run_in_background([state, id = *newest] {
             AlbumLock lock(state->lock, std::try_to_lock);
-            if (lock.owns_lock() && !state->store.keeps_an_album())
-              (void)state->store.load_text(id);
+            if (lock.owns_lock()) state->store.read_ahead(id);
           });
         }
         done(std::move(listed));

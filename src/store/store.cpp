@@ -280,6 +280,18 @@ Result<Album> Store::load(const std::string& id) const {
 }
 
 Result<std::string> Store::load_text(const std::string& id) const {
+  return text_of(id, true);
+}
+
+void Store::read_ahead(const std::string& id) const {
+  {
+    std::lock_guard<std::mutex> held(kept_->m);
+    if (kept_->file) return;
+  }
+  (void)text_of(id, false);
+}
+
+Result<std::string> Store::text_of(const std::string& id, bool answered) const {
   if (!is_album_id(id)) return Failure(kAlbumNotFound);
   auto file = platform::open_regular_file(album_file_path(id));
   if (!file) return file.failure().wrapped(kAlbumNotFound);
@@ -304,14 +316,14 @@ Result<std::string> Store::load_text(const std::string& id) const {
     kept_->keep(id, std::move(file).value(), std::move(album).value());
     return text;
   }
-  std::string kept_text = text;
+  // The text is kept, and a copy of it answered when someone asked.
+  std::string kept_text;
+  if (answered)
+    kept_text = text;
+  else
+    kept_text.swap(text);
   kept_->keep(id, std::move(file).value(), std::move(album).value(), kept_text, spans);
   return text;
-}
-
-bool Store::keeps_an_album() const {
-  std::lock_guard<std::mutex> held(kept_->m);
-  return kept_->file.has_value();
 }
 
 Result<Album> Store::read_album(const std::string& id, platform::RegularFile file) const {

@@ -61,8 +61,9 @@ class Store {
   // version it is answered without writing the album again; the next save
   // copies from it the text of the photos that did not change.
   Result<std::string> load_text(const std::string& id) const;
-  // Whether an album is kept in memory (see load), whichever it is.
-  bool keeps_an_album() const;
+  // Reads the album `id` ahead and keeps it with its text, as load_text does,
+  // unless an album (any) is kept already; answers nothing, fails quietly.
+  void read_ahead(const std::string& id) const;
 
   // Stamps updatedAt, photoCount and a missing cover into `album`, then
   // replaces its file atomically: a temporary file of its own
@@ -117,6 +118,9 @@ class Store {
   // save, keeping `album` itself when `give_up`, else a copy of it; the
   // text written goes to `written` when given.
   Status save_album(Album& album, bool give_up, std::string* written = nullptr) const;
+  // load_text, answering a copy of the text kept when `answered`, else
+  // nothing (the text is kept without a copy).
+  Result<std::string> text_of(const std::string& id, bool answered) const;
   // load of the album `id` whose file is `file`, opened already.
   Result<Album> read_album(const std::string& id, platform::RegularFile file) const;
 
