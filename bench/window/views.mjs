@@ -18,7 +18,10 @@
 //   panes drawn;
 // - export dialog: from asking for it to the first frame, what that frame
 //   holds (the dialog's opacity and placement as animated, its body's
-//   content), the frame after it, and the first frame shown complete;
+//   content), the frame after it, and the first frame shown complete; then
+//   another destination chosen in it (a click) to the frame after the one
+//   that shows it (the run's first apart), beside the window's floor for the
+//   same (a small text of the grid's header changed, no dialog open);
 // - what compare's panes would pay for a context each against one context
 //   shared by all: a new context with its program and first drawing (once a
 //   pane), against a drawing copied from a shared context's canvas into the
@@ -151,6 +154,22 @@ try {
      // The export dialog, over the grid.
      s.state.view = 'grid';
      const exportOpens = [];
+     const choices = [];
+     // the window's floor: a small text changed, to the frame after the one that shows it
+     const floor = [];
+     await until(() => document.querySelector('.album-head'), 'the grid again');
+     await settle();
+     const small = document.querySelector('.album-head .sub b') ?? document.querySelector('.album-head');
+     const before = small.textContent;
+     for (let k = 0; k < 10; k++) {
+       await frame();
+       await frame();
+       const t0 = now();
+       small.textContent = String(k);
+       await frame();
+       floor.push((await frame()) - t0);
+     }
+     small.textContent = before;
      const look = () => {
        const modal = document.querySelector('.export.modal') ?? document.querySelector('.modal.export') ?? document.querySelector('.overlay .modal');
        if (!modal) return null;
@@ -176,10 +195,23 @@ try {
        let longest = 0;
        for (let j = 1; j < frames.length; j++) longest = Math.max(longest, frames[j].t - frames[j - 1].t);
        exportOpens.push({ first: frames[0], second: frames[1], complete: complete?.t ?? null, longest });
+       // another destination chosen in the open dialog (of the first two, the
+       // one not chosen), to the frame after the one that shows it
+       const targets = [...document.querySelectorAll('.overlay .target')].slice(0, 2);
+       for (let j = 0; j < 4 && targets.length > 1; j++) {
+         await frame();
+         await frame();
+         const other = targets.find((t) => !t.classList.contains('chosen'));
+         const t0 = now();
+         other.click();
+         await until(() => other.classList.contains('chosen'), 'the destination chosen');
+         await frame();
+         choices.push((await frame()) - t0);
+       }
        s.closeDialog();
        await until(() => !document.querySelector('.overlay'), 'the dialog to close');
      }
-     return { loupe, editor, compare, exportOpens };
+     return { loupe, editor, compare, exportOpens, choices, floor };
      })().then((ok) => (window.__bench = { ok }), (err) => (window.__bench = { err: String(err?.message ?? err) + ' (at ' + window.__step + ')' }));
      return true;`,
     id,
@@ -189,7 +221,7 @@ try {
     OPENS,
   );
   if (started.err) throw new Error(JSON.stringify(started.err));
-  const { loupe, editor, compare, exportOpens } = await measures(app);
+  const { loupe, editor, compare, exportOpens, choices, floor } = await measures(app);
 
   const median = (v) => {
     const s = [...v].sort((a, b) => a - b);
@@ -218,6 +250,10 @@ try {
   row('longest frame in its first 1.2 s', exportOpens.map((o) => o.longest));
   const whole = exportOpens.filter((o) => o.first.opacity === 1 && o.first.transform === 'none' && o.first.targets > 0).length;
   console.log(`  opens whose first frame is complete: ${whole} of ${exportOpens.length}   (goal: all)`);
+  row('another destination, painted', choices.slice(1));
+  console.log(`  the run's first one:                ${ms(choices[0])}`);
+  row("the window's floor, no dialog", floor);
+  console.log(`  another destination / the floor:    ${(median(choices.slice(1)) / median(floor)).toFixed(2)}`);
 
   await installDeveloper(app);
   const c = await app.inPage(
