@@ -23,4 +23,13 @@ bool is_software_device(std::string_view extensions);
 // device, or a graphics card is there.
 std::optional<std::string> cpu_painting_value(const char* present, const std::vector<std::string>& devices);
 
+// Whether WebKit paints on the CPU with the variable at `value` (none when
+// unset): any value but "0" turns it on.
+bool paints_on_cpu(const char* value);
+
+// The style the window gives its own pages where it paints on the CPU:
+// dialogs dim the window without blurring it and show without an entrance
+// (the page reads these properties, with its own look where they are unset).
+inline constexpr const char* kCpuPaintingStyle = ":root { --dialog-backdrop: none; --dialog-entrance: none; }";
+
 }  // namespace quorvel::shell

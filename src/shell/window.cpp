@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "shell/page_script.hpp"
 #include "shell/page_services.hpp"
 #include "shell/schemes.hpp"
+#include "shell/software_gl.hpp"
 #include "shell/text.hpp"
 
 namespace quorvel::shell {
@@ -260,6 +262,12 @@ struct Window::Impl {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (paints_on_cpu(std::getenv(kCpuPaintingVariable))) {
+      WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
+          kCpuPaintingStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr);
+      webkit_user_content_manager_add_style_sheet(content, style);
+      webkit_user_style_sheet_unref(style);
+    }
     schemes->register_messages(content, key);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,

@@ -48,6 +48,15 @@ test('an album without preferences opens the dialog, and its counts follow every
   assert.equal(blurred, 1);
   assert.equal(selected, 8, 'every sharp photo but the burst\'s three');
   await app.screenshot('cull-custom');
+  // Where the window paints on the CPU (as here, with Mesa's software GL,
+  // unless the variable was set to 0 by hand) the window behind is dimmed,
+  // not blurred, and the dialog shows without an entrance.
+  const cpu = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING !== '0';
+  assert.deepEqual(
+    await app.driver.executeScript(`const o = getComputedStyle(document.querySelector('.overlay'));
+      return [o.backdropFilter || o.webkitBackdropFilter, o.animationName, getComputedStyle(document.querySelector('.overlay .modal')).animationName];`),
+    cpu ? ['none', 'none', 'none'] : ['blur(6px)', 'fade', 'pop'],
+  );
   // Behind the dialog the grid shows the preferences in force: eight chosen.
   assert.equal(await app.driver.executeScript('return document.querySelectorAll(".card .batch.chosen").length'), 8);
 

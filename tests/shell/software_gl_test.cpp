@@ -51,5 +51,13 @@ TEST(SoftwareGl, CpuPaintingOnlyWhereEveryDeviceIsSoftwareAndNeverOverTheUsersCh
     EXPECT_EQ(cpu_painting_value(c.present, c.devices), c.value) << (c.present ? c.present : "unset");
 }
 
+TEST(SoftwareGl, WebKitPaintsOnTheCpuWithTheVariableSetToAnythingButZero) {
+  const struct {
+    const char* value;
+    bool cpu;
+  } cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"yes", true}};
+  for (const auto& c : cases) EXPECT_EQ(paints_on_cpu(c.value), c.cpu) << (c.value ? c.value : "unset");
+}
+
 }  // namespace
 }  // namespace quorvel::shell
