@@ -23,6 +23,8 @@ std::optional<std::string> cpu_painting_value(const char* present, const std::ve
   return std::string("1");
 }
 
-bool paints_on_cpu(const char* value) { return value != nullptr && std::string_view(value) != "0"; }
+bool paints_on_cpu(const char* value) {
+  return value != nullptr && std::string_view(value) != "0";
+}
 
 }  // namespace quorvel::shell

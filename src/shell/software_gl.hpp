@@ -30,6 +30,7 @@ bool paints_on_cpu(const char* value);
 // The style the window gives its own pages where it paints on the CPU:
 // dialogs dim the window without blurring it and show without an entrance
 // (the page reads these properties, with its own look where they are unset).
-inline constexpr const char* kCpuPaintingStyle = ":root { --dialog-backdrop: none; --dialog-entrance: none; }";
+inline constexpr const char* kCpuPaintingStyle =
+    ":root { --dialog-backdrop: none; --dialog-entrance: none; }";
 
 }  // namespace quorvel::shell

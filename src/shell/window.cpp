@@ -263,8 +263,9 @@ struct Window::Impl {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     if (paints_on_cpu(std::getenv(kCpuPaintingVariable))) {
-      WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
-          kCpuPaintingStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr);
+      WebKitUserStyleSheet* style =
+          webkit_user_style_sheet_new(kCpuPaintingStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr);
       webkit_user_content_manager_add_style_sheet(content, style);
       webkit_user_style_sheet_unref(style);
     }

@@ -56,7 +56,8 @@ TEST(SoftwareGl, WebKitPaintsOnTheCpuWithTheVariableSetToAnythingButZero) {
     const char* value;
     bool cpu;
   } cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"yes", true}};
-  for (const auto& c : cases) EXPECT_EQ(paints_on_cpu(c.value), c.cpu) << (c.value ? c.value : "unset");
+  for (const auto& c : cases)
+    EXPECT_EQ(paints_on_cpu(c.value), c.cpu) << (c.value ? c.value : "unset");
 }
 
 }  // namespace
