@@ -197,6 +197,10 @@ try {
   console.log(`any small repaint (floor): median ${ms(floor)} (${frames(floor)})`);
   const steady = [...o.steady].sort((a, b) => a - b);
   const p90 = steady[Math.floor(steady.length * 0.9)];
+  // What an open takes beyond its peer, and how much of it is the window's
+  // own floor for presenting any change, beside what the goal allows.
+  console.log(`open, beyond its peer:      ${ms(open - peerTotal)}, of which the window's floor ${ms(floor)}; ` +
+    `the goal's 1.3x allows ${ms(0.3 * peerTotal)}`);
   console.log(`steady scroll, 120 px a frame: frames median ${ms(median(steady))}, 90th percentile ${ms(p90)}, ` +
     `longest ${ms(steady.at(-1))}`);
   console.log(`steady scroll 90th percentile: ${(p90 / floor).toFixed(2)}x the floor (goal: 2x)`);
