@@ -113,15 +113,7 @@ try {
      await s.flushSaves();
 
      // the window's floor: the time from a change of one small text to the frame that shows it
-     const floor = [];
-     const b = document.querySelector('.album-head .sub b');
-     for (let k = 0; k < 10; k++) {
-       await painted();
-       const t0 = now();
-       b.textContent = String(k);
-       floor.push((await painted()) - t0);
-     }
-     out.floor = floor;
+     out.floor = await repaintFloor(document.querySelector('.album-head .sub b'), 10);
 
      // a jump to the middle of the grid
      const g = document.querySelector('.grid-scroll');

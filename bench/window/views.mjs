@@ -156,20 +156,9 @@ try {
      const exportOpens = [];
      const choices = [];
      // the window's floor: a small text changed, to the frame after the one that shows it
-     const floor = [];
      await until(() => document.querySelector('.album-head'), 'the grid again');
      await settle();
-     const small = document.querySelector('.album-head .sub b') ?? document.querySelector('.album-head');
-     const before = small.textContent;
-     for (let k = 0; k < 10; k++) {
-       await frame();
-       await frame();
-       const t0 = now();
-       small.textContent = String(k);
-       await frame();
-       floor.push((await frame()) - t0);
-     }
-     small.textContent = before;
+     const floor = await repaintFloor(document.querySelector('.album-head .sub b') ?? document.querySelector('.album-head'), 10);
      const look = () => {
        const modal = document.querySelector('.export.modal') ?? document.querySelector('.modal.export') ?? document.querySelector('.overlay .modal');
        if (!modal) return null;

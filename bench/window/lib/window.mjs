@@ -27,7 +27,9 @@ export async function measures(app) {
  * The page's side of the measures, to put in their script: now(), frame()
  * (the time of the next frame) and until(test, what), which waits frame by
  * frame for test() and fails after `limit` ms, naming what it waited for
- * (kept in window.__step for the failure's text).
+ * (kept in window.__step for the failure's text), and repaintFloor(el, n):
+ * the window's floor, n times from a change of the small text of `el` to the
+ * frame after the one that shows it (the text put back after).
  */
 export const pageTools = (limit) => `
      const now = () => performance.now();
@@ -38,4 +40,18 @@ export const pageTools = (limit) => `
          await frame();
          if (now() - t > ${limit}) throw new Error('timed out waiting for ' + what);
        }
+     };
+     const repaintFloor = async (el, n) => {
+       const before = el.textContent;
+       const out = [];
+       for (let k = 0; k < n; k++) {
+         await frame();
+         await frame();
+         const t0 = now();
+         el.textContent = String(k);
+         await frame();
+         out.push((await frame()) - t0);
+       }
+       el.textContent = before;
+       return out;
      };`;
