@@ -26,8 +26,10 @@
  *   "drag-drop" {paths, position}, "drag-leave" {}.
  * When the user closes the window, "close-requested" (payload null) goes to
  * its listeners, and the window closes once the promises they return have
- * settled, unless one of them answers false: the window then stays. A second
- * close of the user while the answers are pending closes the window at once.
+ * settled, unless one of them answers false: the window then stays. While
+ * the answers are pending, a further close of the user within a moment
+ * (about a second) of the ask is the same ask; a later one closes the window
+ * at once.
  * Elements with the attribute data-drag-region drag the window (mouse down →
  * start dragging; double click → toggle maximise).
  * Links to http, https, mailto and tel addresses that target a new window,

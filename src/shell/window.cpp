@@ -3,12 +3,14 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 
 #include "shell/bridge.hpp"
+#include "shell/close_ask.hpp"
 #include "shell/drop_glue.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_bytes.hpp"
@@ -122,7 +124,7 @@ struct Window::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
 
-  bool closing = false;  // the page is asked whether the window may go
+  CloseAsk close_ask;  // the page is asked whether the window may go
   bool closed = false;
 
   Impl(WindowConfig c, AssetTable a)
@@ -164,17 +166,16 @@ struct Window::Impl {
   // is asked first. It answers once everything is stored (true: the window
   // goes) or when the user chose to stay (false); meanwhile it says what it
   // waits for. There is no time limit, since a page can be busy for long
-  // and still store its marks; a second close of the user while the answer
-  // is pending closes the window at once, also over a page that never
-  // answers.
+  // and still store its marks. A further close within a moment of the ask
+  // (a double click) is the same ask; a later one, while the answer is
+  // pending, closes the window at once, also over a page that never
+  // answers (see close_ask.hpp).
   gboolean on_delete() {
     if (closed) return FALSE;
     if (!view || !showing_own_page()) return FALSE;
-    if (closing) {
-      close_now();
-      return TRUE;
-    }
-    closing = true;
+    const CloseAsk::Step step = close_ask.close(std::chrono::steady_clock::now());
+    if (step == CloseAsk::Step::close_now) close_now();
+    if (step != CloseAsk::Step::ask) return TRUE;
     static const char kBody[] =
         "const settle = window.__QUORVEL_CLOSE__;"
         "return typeof settle === 'function' ? await settle() : true;";
@@ -191,7 +192,7 @@ struct Window::Impl {
           if (error) g_error_free(error);
           auto* s = static_cast<Impl*>(self);
           if (stay)
-            s->closing = false;
+            s->close_ask.stay();
           else
             s->close_now();
         },

@@ -1,10 +1,11 @@
 // Saves that fail and the close of the window, in the real window: a mark
 // made while the albums folder cannot be written shows a lasting notice and
 // reaches the album file once it can; a close while the saves fail keeps
-// the window and says so; a page held busy past the old time limit still
-// stores its mark before the window goes, and a page that never answers
-// closes on the second ask; a close during an export asks and the window
-// goes once the export is done.
+// the window and says so, and so do two closes in quick succession (a double
+// click); a page held busy past the old time limit still stores its mark
+// before the window goes, and a page that never answers closes on a later
+// second ask; a close during an export asks and the window goes once the
+// export is done.
 // Run with tests/e2e/run.sh.
 // e2e-timeout: 420
 import { test, before, after } from 'node:test';
@@ -48,6 +49,7 @@ async function bothThemes(name) {
 
 /** Starts the app again on the album (opened at start), the selection dialog closed. */
 async function reopen(changes = {}) {
+  if (locked) lockAlbums(false); // left by a test that failed
   await app.restart({ args: [folder], ...changes });
   await app.waitFor(`return window.__QUORVEL_STORE__?.state.album?.id === args[0]`, { args: [id], what: 'the album open' });
   await page('s.closeDialog(); return true');
@@ -90,12 +92,19 @@ test('a mark made while the albums folder is read-only shows as not saved, and r
   assert.equal(await page('return s.hasUnsaved()'), false);
 });
 
-test('closing while the saves fail keeps the window and says so; once writable the mark is stored and the window goes', async () => {
+/** Rates the next photo with `key` while the albums folder is read-only; answers its id once the page says it is not saved. */
+async function markUnsaved(key) {
   await keys(Key.ARROW_RIGHT);
   const photo = await activeId();
+  assert.notEqual(storedPhoto(app, id, photo).user?.rating ?? null, Number(key));
   lockAlbums(true);
-  await keys('2');
+  await keys(key);
   await app.waitFor(`return !!document.querySelector('.save-status')`, { what: 'the notice of unsaved changes' });
+  return photo;
+}
+
+test('closing while the saves fail keeps the window and says so; once writable the mark is stored and the window goes', async () => {
+  const photo = await markUnsaved('2');
   closeWindow();
   await app.waitFor(`return !!document.querySelector('.close-dialog[data-phase="failed"]')`, { what: 'the close dialog' });
   assert.equal(await textOf(app, '.close-dialog .modal-title'), 'Não foi possível salvar as alterações');
@@ -108,6 +117,23 @@ test('closing while the saves fail keeps the window and says so; once writable t
   lockAlbums(false);
   await appEnded(45000, 'the window to go once the mark is stored');
   assert.equal(storedPhoto(app, id, photo).user?.rating, 2);
+});
+
+test('two closes 50 ms apart while the saves fail are one ask: the window stays and says so, and the mark is stored once writable', async () => {
+  await reopen();
+  const photo = await markUnsaved('3');
+  closeWindow();
+  await sleep(50);
+  closeWindow();
+  await app.waitFor(`return !!document.querySelector('.close-dialog[data-phase="failed"]')`, { what: 'the close dialog' });
+  await sleep(3000);
+  assert.equal(app.appPids().length, 1, 'the window stays while the mark is not stored');
+  assert.equal(await app.driver.executeScript(`return !!document.querySelector('.close-dialog[data-phase="failed"]')`), true);
+  assert.notEqual(storedPhoto(app, id, photo).user?.rating, 3, 'nothing stored while read-only');
+
+  lockAlbums(false);
+  await appEnded(45000, 'the window to go once the mark is stored');
+  assert.equal(storedPhoto(app, id, photo).user?.rating, 3);
 });
 
 // Holds the page's thread for `ms` from 200 ms on (once WebDriver has its
@@ -135,14 +161,16 @@ test('a page held busy for 12 s, then a close: the mark is stored before the win
   assert.equal(storedPhoto(app, id, photo).user?.rating, 4);
 });
 
-test('a page that does not answer closes on the second ask', async () => {
+test('a page that does not answer waits over a quick repeat and closes on a later second ask', async () => {
   await reopen();
   // Held for longer than the test waits for an answer (and short enough for
   // the web process to end by itself once the app has gone).
   await holdPage(10000);
   closeWindow();
+  await sleep(50);
+  closeWindow();
   await sleep(2000);
-  assert.equal(app.appPids().length, 1, 'the first ask waits for the page');
+  assert.equal(app.appPids().length, 1, 'the first ask and its quick repeat wait for the page');
   const asked = Date.now();
   closeWindow();
   await appEnded(10000);

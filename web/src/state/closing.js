@@ -1,5 +1,7 @@
 // Closing the window. The window asks the page before it goes and waits for
-// its answer (a second close of the user closes it whatever the page holds).
+// its answer (a second close of the user, once the dialog below has been on
+// screen for a moment, closes it whatever the page holds; a quicker repeat,
+// such as a double click, is the same ask).
 // With nothing unsaved and no export under way the page answers at once;
 // otherwise the close dialog says what the window waits for (an export, a
 // save, or a save that failed and waits for its retry) and offers to close
