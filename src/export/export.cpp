@@ -140,10 +140,7 @@ bool is_export_temporary(std::string_view name) {
   const std::string_view unique =
       name.substr(kTemporaryStart.size(),
                   name.size() - kTemporaryStart.size() - kTemporaryEnd.size());
-  if (unique.empty()) return false;
-  for (char c : unique)
-    if (!((c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
+  return platform::is_unique_part(unique);
 }
 
 Result<fs::path> write_export_file(const fs::path& folder, const ExportName& name,

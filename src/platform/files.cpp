@@ -33,10 +33,17 @@ int sync_fd(int fd) {
   return ::fsync(fd);
 }
 
+// "<process id>-<count>", both in decimal.
 std::string unique_part() {
   static std::atomic<std::uint64_t> counter{0};
   return std::to_string(::getpid()) + "-" +
          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+// A number as std::to_string writes it: digits, no leading zero but in "0".
+bool is_decimal(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Reads up to `size` bytes from the start of `fd` into `dst`; the count read.
@@ -212,11 +219,24 @@ std::string temporary_name(std::string_view file_name, std::string_view unique) 
   return out;
 }
 
+bool is_unique_part(std::string_view part) {
+  const std::size_t dash = part.find('-');
+  return dash != std::string_view::npos && is_decimal(part.substr(0, dash)) &&
+         is_decimal(part.substr(dash + 1));
+}
+
 bool is_temporary_of(std::string_view name, std::string_view file_name) {
   const auto [stem, ext] = split_file_name(file_name);
-  if (name.size() < stem.size() + 4 + ext.size()) return false;
-  return name.substr(0, stem.size()) == stem && name[stem.size()] == '.' && name.ends_with(ext) &&
-         name.substr(0, name.size() - ext.size()).ends_with(".tmp");
+  constexpr std::string_view kTmp = ".tmp";
+  if (name.size() < stem.size() + kTmp.size() + ext.size() || !name.starts_with(stem) ||
+      !name.ends_with(ext))
+    return false;
+  // What lies between the stem and the extension: ".tmp" alone (the older
+  // fixed name) or ".<unique part>.tmp".
+  std::string_view middle = name.substr(stem.size(), name.size() - stem.size() - ext.size());
+  if (!middle.ends_with(kTmp)) return false;
+  middle.remove_suffix(kTmp.size());
+  return middle.empty() || (middle[0] == '.' && is_unique_part(middle.substr(1)));
 }
 
 // --------------------------------------------------------- temporary files

@@ -193,12 +193,17 @@ std::pair<std::string_view, std::string_view> split_file_name(std::string_view n
 
 // The temporary name of a write of "<stem><extension>":
 // "<stem>.<unique>.tmp<extension>" ("a.json" gives "a.<unique>.tmp.json"),
-// where <unique> is made of digits, lower-case letters and "-".
+// where <unique> is the part that TemporaryFile::create makes.
 std::string temporary_name(std::string_view file_name, std::string_view unique);
 
+// Whether `part` is one that TemporaryFile::create makes unique to a name:
+// "<process id>-<count>", both in decimal without leading zeros.
+bool is_unique_part(std::string_view part);
+
 // Whether `name` is a temporary file of a write of `file_name` (a leftover of
-// a write cut short): "<stem>.<anything>.tmp<extension>", and also the older
-// fixed form "<stem>.tmp<extension>".
+// a write cut short): exactly "<stem>.<unique>.tmp<extension>" with such a
+// unique part, or the older fixed form "<stem>.tmp<extension>". Any other
+// name is a file of the user's ("a.my-notes.tmp.json").
 bool is_temporary_of(std::string_view name, std::string_view file_name);
 
 // Removes, in `folder`, every regular file whose name `is_temporary` takes

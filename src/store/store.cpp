@@ -103,8 +103,8 @@ Status read_text(const std::filesystem::path& path, std::string& out) {
 
 constexpr platform::WriteOptions kUserFile{platform::Durability::flushed};
 
-// "<album id>.<anything>.tmp.json" (or the older "<album id>.tmp.json"): a
-// temporary file of a save of that album.
+// "<album id>.<unique part>.tmp.json" (or the older "<album id>.tmp.json"):
+// a temporary file of a save of that album, never a file of the user's.
 bool is_album_temporary(std::string_view name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return false;

@@ -261,6 +261,20 @@ TEST(TemporaryNames, KeepTheExtensionLastAndAreFoundAgain) {
       {"presets.tmp.json", "presets.json", true},
       {"session.3-9.tmp.json", "presets.json", false},
       {"plain.1-2.tmp", "plain", true},
+      {"0123456789abcdef.0-0.tmp.json", "0123456789abcdef.json", true},
+      // Files of the user's that only look like leftovers.
+      {"0123456789abcdef.my-notes.tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdef..tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdef.12.tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdef.12-.tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdef.-3.tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdef.1-2-3.tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdef.012-3.tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdef.12-3x.tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdef.1-2.tmp.tmp.json", "0123456789abcdef.json", false},
+      {"0123456789abcdefx.tmp.json", "0123456789abcdef.json", false},
+      {"presets.backup.tmp.json", "presets.json", false},
+      {"session.old.tmp.json", "session.json", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_temporary_of(c.name, c.of), c.is) << c.name;
 }
@@ -269,12 +283,13 @@ TEST(TemporaryNames, RemoveTemporariesTakesOnlyThoseOfTheFile) {
   TempDir t;
   for (const char* name :
        {"0123456789abcdef.json", "0123456789abcdef.tmp.json", "0123456789abcdef.1-2.tmp.json",
-        "0123456789abcdef.9-9.tmp.json", "fedcba9876543210.1-2.tmp.json", "fedcba9876543210.json"})
+        "0123456789abcdef.9-9.tmp.json", "0123456789abcdef.my-notes.tmp.json",
+        "fedcba9876543210.1-2.tmp.json", "fedcba9876543210.json"})
     t.file(name, "x");
   remove_temporaries(t / "0123456789abcdef.json");
   EXPECT_EQ(names_in(t.path()),
-            (std::vector<std::string>{"0123456789abcdef.json", "fedcba9876543210.1-2.tmp.json",
-                                      "fedcba9876543210.json"}));
+            (std::vector<std::string>{"0123456789abcdef.json", "0123456789abcdef.my-notes.tmp.json",
+                                      "fedcba9876543210.1-2.tmp.json", "fedcba9876543210.json"}));
   remove_temporaries(t / "missing" / "a.json");  // no folder: nothing happens
 }
 

@@ -651,29 +651,34 @@ TEST_F(StoreTest, LeftoversOfSavesCutShortAreRemovedUnlessTheirWriterIsAtWork) {
   leftover_of(kId);
   leftover_of(kOther);
   write_text(store_.album_file_path(std::string(kId) + ".tmp"), "older fixed name");
+  // The user's own file, named only like a leftover.
+  const std::string users = std::string(kId) + ".my-notes.tmp.json";
+  write_text(albums / users, "notes");
   auto live = platform::TemporaryFile::create(albums, [&](std::string_view unique) {
     return platform::temporary_name(std::string(kId) + ".json", unique);
   });
   ASSERT_TRUE(live.ok());
   const std::string live_name = live->path().filename().native();
-  ASSERT_EQ(test_support::names_in(albums).size(), 4u);
+  ASSERT_EQ(test_support::names_in(albums).size(), 5u);
 
-  // The album's next save removes its own leftovers, never a live one.
+  // The album's next save removes its own leftovers, never a live one nor
+  // the user's file.
   Album a = album(kId);
   ASSERT_TRUE(store_.save(a).ok());
   std::vector<std::string> names = test_support::names_in(albums);
-  ASSERT_EQ(names.size(), 3u);
+  ASSERT_EQ(names.size(), 4u);
   EXPECT_EQ(std::count(names.begin(), names.end(), std::string(kId) + ".json"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), live_name), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), users), 1);
   EXPECT_EQ(std::count_if(names.begin(), names.end(),
                           [](const std::string& n) {
                             return platform::is_temporary_of(n, std::string(kOther) + ".json");
                           }),
             1);
 
-  // A start removes every album's, again never a live one.
+  // A start removes every album's, again never a live one nor the user's.
   make();
-  std::vector<std::string> kept = {std::string(kId) + ".json", live_name};
+  std::vector<std::string> kept = {std::string(kId) + ".json", live_name, users};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(test_support::names_in(albums), kept);
 }
