@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/request_cap.hpp"
 #include "base/text_util.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -25,6 +26,10 @@ Result<fs::path> canonical_of(const std::string& path) {
   fs::path out(resolved);
   std::free(resolved);
   return out;
+}
+
+std::string file_too_large_text() {
+  return "o arquivo passa do limite de " + std::to_string(kMaxRequestBody >> 20) + " MiB";
 }
 
 struct Descriptor {
@@ -60,6 +65,9 @@ Result<Reply> cached_file_reply(const std::string& path, const fs::path& cache_d
 
   if (auto regular = platform::as_regular_file(file.fd)) {
     file.fd = -1;
+    // Refused from its size, before a byte is read: the page takes an
+    // answer whole.
+    if (regular->size() > kMaxRequestBody) return Failure(file_too_large_text());
     return file_reply(std::move(*regular));
   }
   std::vector<std::uint8_t> bytes;

@@ -10,10 +10,9 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::shell {
+#include "base/request_cap.hpp"
 
-// Far above any real call: the largest, a retouch mask's PNG, is a few MB.
-inline constexpr std::size_t kMaxRequestBody = std::size_t{256} << 20;
+namespace quorvel::shell {
 
 // The page's rejection text for a body above `limit` bytes.
 std::string body_too_large_text(std::size_t limit);

@@ -2,6 +2,8 @@
 // rejections, and what they leave on disk.
 #include "commands/support.hpp"
 
+#include "base/request_cap.hpp"
+
 #include <chrono>
 #include <thread>
 
@@ -258,6 +260,37 @@ TEST_F(SyncCommands, ReadCachedResolvesARelativePathFromTheCurrentFolder) {
   commands::read_reply_file(r);
   ASSERT_EQ(r.kind, Kind::Bytes) << r.text;
   EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "abc");
+}
+
+// The page takes a file answer whole: a file above the request cap is
+// refused from its size, before any of it is read (the files are sparse).
+TEST_F(SyncCommands, ReadCachedRefusesAFileAboveTheRequestCap) {
+  start();
+  fs::path folder = app_.cache_dir / "0123456789abcdef";
+  fs::create_directories(folder);
+  const struct {
+    std::uint64_t size;
+    bool answered;
+  } cases[] = {
+      {kMaxRequestBody, true}, {kMaxRequestBody + 1, false}, {std::uint64_t{3} << 30, false}};
+  for (const auto& c : cases) {
+    const fs::path file = folder / ("big" + std::to_string(c.size));
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    ::close(fd);
+    auto r = call("read_cached", Json::object({{"path", file.string()}}));
+    if (c.answered) {
+      // The open file, left unread here.
+      ASSERT_EQ(r.kind, Kind::Bytes) << c.size << ": " << r.text;
+      ASSERT_TRUE(r.file) << c.size;
+      EXPECT_EQ(r.file->size(), c.size);
+    } else {
+      EXPECT_EQ(r.kind, Kind::Rejection) << c.size;
+      EXPECT_EQ(r.text, "o arquivo passa do limite de 256 MiB") << c.size;
+      EXPECT_FALSE(r.file) << c.size;
+    }
+  }
 }
 
 // Cache files are replaced by rename: an answer read after its file was
