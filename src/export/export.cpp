@@ -94,6 +94,16 @@ Status copy_into(const fs::path& source, int out) {
 constexpr std::string_view kTemporaryStart = ".quorvel-";
 constexpr std::string_view kTemporaryEnd = ".tmp";
 
+// A new temporary file of the export in `folder`, removed with the object.
+Result<platform::TemporaryFile> create_export_temporary(const fs::path& folder) {
+  return platform::TemporaryFile::create(folder, [](std::string_view unique) {
+    std::string temporary(kTemporaryStart);
+    temporary += unique;
+    temporary += kTemporaryEnd;
+    return temporary;
+  });
+}
+
 std::optional<std::string> develop_form(const Photo& photo, const Edit& edit,
                                         const ExportOptions& options, bool raw) {
   if (!options.includeDevelop || develop::edit_is_neutral(edit)) return std::nullopt;
@@ -149,12 +159,7 @@ Result<fs::path> write_export_file(const fs::path& folder, const ExportName& nam
   if (file_name.empty() || file_name == "." || file_name == ".." || text::has_nul(file_name) ||
       file_name.find('/') != std::string::npos)
     return Failure("nome de arquivo inválido");
-  auto file = platform::TemporaryFile::create(folder, [](std::string_view unique) {
-    std::string temporary(kTemporaryStart);
-    temporary += unique;
-    temporary += kTemporaryEnd;
-    return temporary;
-  });
+  auto file = create_export_temporary(folder);
   if (!file) return file.take_failure();
   if (Status s = fill(file->fd()); !s.ok()) return s.take_failure();
   return file->rename_to_free_name(
@@ -269,6 +274,13 @@ ExportSummary export_photos(const AppHandle& app, const Album& album, const Expo
     }
     if (bad) {
       summary.errors.push_back("Não foi possível criar " + options.dest);
+      return summary;
+    }
+    // Whether the folder takes a file at all, before any photo is rendered:
+    // one temporary file, removed at once.
+    if (auto probe = create_export_temporary(dest); !probe) {
+      summary.errors.push_back("Não foi possível gravar em " + options.dest + ": " +
+                               probe.failure().message);
       return summary;
     }
     // What an export that was cut short left half-written.

@@ -438,5 +438,39 @@ TEST_F(Export, DestinationThatCannotBeMade) {
   EXPECT_TRUE(events_.empty());
 }
 
+// A folder that exists but takes no file fails the export at once with one
+// line, before any photo is rendered or copied and before any progress.
+TEST_F(Export, DestinationThatTakesNoFileFailsAtOnce) {
+  Album album;
+  album.photos = {photo("a.jpg"), photo("b.NEF", true)};
+  // Root passes every permission check: the export runs as an ordinary user.
+  auto problems = test_support::run_unprivileged([&]() -> std::string {
+    TempDir t;
+    const fs::path dest = t / "out";
+    fs::create_directory(dest);
+    ::chmod(dest.c_str(), 0555);
+    std::string problems;
+    for (const char* target : {"jpeg", "bridge"}) {
+      ExportOptions o = options(target, {"id-a.jpg", "id-b.NEF"});
+      o.copyFiles = std::string_view(target) != "jpeg";
+      o.dest = dest.string();
+      ExportSummary s = run(album, o);
+      const std::vector<std::string> expected = {"Não foi possível gravar em " + o.dest +
+                                                 ": Permission denied (os error 13)"};
+      if (s.errors != expected)
+        problems += std::string(target) + ": " + (s.errors.empty() ? "" : s.errors[0]) + "; ";
+      if (s.rendered + s.copied + s.xmpWritten + s.skipped != 0 || !s.files.empty())
+        problems += std::string(target) + ": counted; ";
+    }
+    if (!qualities_.empty()) problems += "rendered; ";
+    if (!events_.empty()) problems += "progress sent; ";
+    ::chmod(dest.c_str(), 0755);
+    if (!test_support::names_in(dest).empty()) problems += "left a file; ";
+    return problems;
+  });
+  if (!problems) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*problems, "");
+}
+
 }  // namespace
 }  // namespace quorvel::exporting
