@@ -80,6 +80,7 @@ Result<Reply> cached_file_reply(const std::string& path, const fs::path& cache_d
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + n);
+    if (bytes.size() > kMaxRequestBody) return Failure(file_too_large_text());
   }
   return bytes_reply(std::move(bytes));
 }
