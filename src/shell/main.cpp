@@ -16,7 +16,6 @@
 #include "base/app_handle.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/services.hpp"
-#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/os_error.hpp"
@@ -34,9 +33,6 @@ namespace {
 constexpr int kFatalStatus = 101;
 // A start refused because a window already runs on the data folder.
 constexpr int kAlreadyOpenStatus = 1;
-
-// The file in the data folder whose lock the running window holds.
-constexpr const char* kInstanceLock = "instance.lock";
 
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -106,18 +102,6 @@ Result<std::unique_ptr<commands::Dispatcher>> app_setup(Window& window, AppHandl
   return commands::Dispatcher::create(app, engine::make_services(), std::move(command_line));
 }
 
-// The data folder's lock, the folder made first when it is new. Nothing
-// when another process holds it.
-Result<std::optional<platform::LockFile>> lock_data_folder(const std::filesystem::path& data) {
-  if (auto made = platform::make_folders(data); !made) return made.take_failure();
-  auto lock = platform::try_lock_file(data / kInstanceLock);
-  if (!lock.ok()) {
-    std::fprintf(stderr, "Quorvel: a pasta de dados %s não pôde ser travada: %s\n", data.c_str(),
-                 lock.failure().message.c_str());
-  }
-  return lock;
-}
-
 // WebKit opens a remote inspector to anyone on the machine when one of its
 // WEBKIT_INSPECTOR_* variables is set; only a test run driven through
 // WebDriver (--automation) keeps them, since the driver reaches the window
@@ -169,21 +153,23 @@ int run(int argc, char** argv) {
 
   // One window per data folder: the first start holds the folder's lock
   // for its whole life; a later one asks that window to come forward and
-  // ends.
+  // ends. A folder that cannot be locked keeps the app from starting, but
+  // for one on a file system that keeps no locks at all: there it runs and
+  // says so.
   auto data = platform::data_dir();
-  std::optional<platform::LockFile> lock;
+  platform::FolderLock lock;
   if (data.ok()) {
-    auto held = lock_data_folder(*data);
-    if (held.ok() && !held->has_value()) {
+    lock = platform::lock_data_folder(*data);
+    using State = platform::FolderLock::State;
+    if (lock.state == State::refused) fatal(lock.text);
+    if (lock.state == State::no_locks) std::fprintf(stderr, "%s\n", lock.text.c_str());
+    if (lock.state == State::in_use) {
       auto presented = present_running_window(*data);
       if (presented.ok()) std::_Exit(0);
       std::fprintf(stderr, "%s\n", already_open_text(*data, presented.failure().message).c_str());
       std::fflush(stderr);
       std::_Exit(kAlreadyOpenStatus);
     }
-    // A folder that cannot be locked (or made: the setup step reports that)
-    // does not keep the app from running, as before the lock.
-    if (held.ok()) lock = std::move(**held);
   }
 
   auto window = std::make_unique<Window>(context.window, context.assets);

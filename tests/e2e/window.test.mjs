@@ -521,11 +521,30 @@ test('start-up fails with status 101 and the start-up error', async () => {
   fs.mkdirSync(path.join(blocked, 'app.quorvel.desktop'), { recursive: true });
   fs.writeFileSync(path.join(blocked, 'app.quorvel.desktop', 'albums'), '');
   cases.push({ name: 'albums is a file', env: { ...env, XDG_DATA_HOME: blocked }, text: 'erro ao iniciar o Quorvel: ' });
+  // A folder, or a link to a file, where the data folder's lock file goes:
+  // nothing starts, and the link's target stays as it was.
+  const target = path.join(root, 'lock-target');
+  fs.writeFileSync(target, 'kept');
+  const unlockable = [];
+  for (const [name, make] of [
+    ['the lock file is a folder', (file) => fs.mkdirSync(file)],
+    ['the lock file is a link', (file) => fs.symlinkSync(target, file)],
+  ]) {
+    const data = path.join(root, `unlockable-${unlockable.length}`);
+    const appData = path.join(data, APP_ID);
+    fs.mkdirSync(appData, { recursive: true });
+    make(path.join(appData, 'instance.lock'));
+    unlockable.push(appData);
+    const text = `Quorvel: a pasta de dados ${appData} não pôde ser travada: não é um arquivo comum\n`;
+    cases.push({ name, env: { ...env, XDG_DATA_HOME: data }, text });
+  }
   for (const c of cases) {
     const r = spawnSync(BIN, [], { env: c.env, encoding: 'utf8', timeout: 20000 });
     assert.equal(r.status, 101, `${c.name}: ${r.stderr}`);
     assert.ok(r.stderr.startsWith(c.text), `${c.name}: ${r.stderr}`);
   }
+  for (const appData of unlockable) assert.deepEqual(fs.readdirSync(appData), ['instance.lock'], appData);
+  assert.equal(fs.readFileSync(target, 'utf8'), 'kept');
 });
 
 test('in automation mode the folder dialog answers the folder of QUORVEL_TEST_PICK_FOLDER', async () => {
