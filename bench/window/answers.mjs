@@ -5,7 +5,7 @@
 //
 // - JSON: `get_album` of an analysed album of 5,000 photos with faces
 //   (lib/big-album.mjs; BENCH_PHOTOS) through the page API, against the
-//   headless driver's answer to the same call on the same data folder plus the
+//   headless driver's answer to the same call on a copy of the album plus the
 //   page's own JSON.parse of the same text (and, apart, the driver's first
 //   answer, which reads the album file);
 // - bytes: `read_cached` of a 20 MB file of the cache (BENCH_MB) through the
@@ -18,7 +18,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BIN, appEnv, launch, signIn } from '../../tests/e2e/lib/app.mjs';
+import { BIN, appEnv, launch, removeTree, signIn, tempFolders } from '../../tests/e2e/lib/app.mjs';
 import { writeAlbum } from './lib/big-album.mjs';
 
 const count = Number(process.env.BENCH_PHOTOS || 5000);
@@ -30,7 +30,7 @@ const later = (xs) => xs.slice(1);
 const ms = (x) => `${x.toFixed(1)} ms`;
 
 /**
- * The headless driver on the app's data folder: `call(cmd, args)` answers how
+ * The headless driver on `folders`: `call(cmd, args)` answers how
  * long its answer took, to its last byte. The answer is not gathered into a
  * text (a line of megabytes costs its reader more than the driver takes):
  * only its start is kept, to check it.
@@ -111,12 +111,17 @@ try {
   const file = path.join(app.folders.appCache, id, 'large.bin');
   fs.writeFileSync(file, crypto.randomBytes(MB * 1e6));
 
-  // The driver's answers first, then the page's, so that the two never run at once.
-  driver = await startDriver(app.folders);
+  // The driver's answers first, then the page's, so that the two never run at
+  // once; the driver works on a copy of the album, as the window holds its
+  // data folder.
+  const copy = tempFolders('quorvel-bench-');
+  fs.cpSync(app.folders.albums, copy.albums, { recursive: true });
+  driver = await startDriver(copy);
   const native = [];
   for (let k = 0; k < ROUNDS; k++) native.push(await driver.call('get_album', { id }));
   await driver.close();
   driver = null;
+  removeTree(copy.root);
   const reads = [];
   for (let k = 0; k < ROUNDS; k++) {
     const t0 = performance.now();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,10 +34,12 @@ using test_support::read_text;
 using test_support::TempDir;
 using test_support::write_text;
 
-// A running driver with pipes to its standard input and output.
+// A running driver with pipes to its standard input and output; its
+// standard error goes to `errors` when one is given.
 class Driver {
  public:
-  Driver(const fs::path& root, const std::vector<std::string>& extra_args) {
+  Driver(const fs::path& root, const std::vector<std::string>& extra_args,
+         const fs::path& errors = {}) {
     const char* build = std::getenv("QUORVEL_BUILD_DIR");
     std::string program = std::string(build ? build : ".") + "/quorvel-dispatch";
     int in[2], out[2];
@@ -46,6 +49,8 @@ class Driver {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&fa, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -105,14 +110,27 @@ class Driver {
   }
   int exit_status() {
     close_input();
+    if (pid_ <= 0) return status_;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+  // Whether it has ended by itself (its input still open); its status is
+  // then kept for exit_status().
+  bool ended() {
+    int status = 0;
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
   }
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;
   int to_ = -1;
   FILE* from_ = nullptr;
 };
@@ -196,8 +214,8 @@ TEST_F(DriverSession, OpensListsRenamesMarksAndReadsACachedFile) {
   EXPECT_EQ(d.exit_status(), 0);
 }
 
-// Two programs on one data folder: each reads the album again once the other
-// has saved it, so neither answers or overwrites a version it kept.
+// An album saved by another program: the driver reads it again, so it
+// neither answers nor overwrites the version it kept.
 TEST_F(DriverSession, MarksSavedByAnotherProcessAreSeenAndKept) {
   fs::path shoot = root_ / "shoot";
   Driver first(root_, {});
@@ -225,20 +243,29 @@ TEST_F(DriverSession, MarksSavedByAnotherProcessAreSeenAndKept) {
       out.push_back(json::to_text(*p.find("user")->find("rating")));
     return out;
   };
+  const auto album_file = [&](const fs::path& root) {
+    return root / "data" / "app.quorvel.desktop" / "albums" / (id + ".json");
+  };
   mark(first, 2, a, 5);
   EXPECT_EQ(ratings(first, 3), (std::vector<std::string>{"5", "null"}));
   {
-    Driver second(root_, {});
+    // The other program: a driver on a copy of the data folder (this one
+    // holds the folder), whose saved album then replaces ours by a rename.
+    const TempDir other;
+    fs::copy(root_ / "data", other / "data", fs::copy_options::recursive);
+    Driver second(other.path(), {});
     EXPECT_EQ(ratings(second, 1), (std::vector<std::string>{"5", "null"}));
     mark(second, 2, b, 2);
     EXPECT_EQ(second.exit_status(), 0);
+    const fs::path next = album_file(root_).string() + ".next";
+    fs::copy_file(album_file(other.path()), next);
+    fs::rename(next, album_file(root_));
   }
   EXPECT_EQ(ratings(first, 4), (std::vector<std::string>{"5", "2"}));
   mark(first, 5, a, 1);
   EXPECT_EQ(ratings(first, 6), (std::vector<std::string>{"1", "2"}));
-  const std::string file =
-      (root_ / "data" / "app.quorvel.desktop" / "albums" / (id + ".json")).string();
-  EXPECT_NE(read_text(file).find("\"rating\":2"), std::string::npos) << "the other's mark stays";
+  EXPECT_NE(read_text(album_file(root_)).find("\"rating\":2"), std::string::npos)
+      << "the other's mark stays";
   EXPECT_EQ(first.exit_status(), 0);
 }
 
@@ -347,11 +374,82 @@ TEST_F(DriverSession, PhotosSwappedForPipesOrDevicesFailAlone) {
   EXPECT_EQ(d.exit_status(), 0);
 }
 
-TEST_F(DriverSession, ASetupFailureEndsTheDriverWithStatus101) {
-  write_text(root_ / "data", "a file where the data folder goes");
-  Driver d(root_, {});
-  EXPECT_EQ(d.line(), "");
-  EXPECT_EQ(d.exit_status(), 101);
+// A data folder that cannot be made or locked: one line on standard error,
+// nothing on standard output, status 101.
+TEST_F(DriverSession, AFolderThatCannotBeLockedEndsTheDriverWithStatus101) {
+  const fs::path data = root_ / "data" / "app.quorvel.desktop";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"a file where the data folder goes",
+       [&] { write_text(root_ / "data", "a file where the data folder goes"); },
+       "Not a directory (os error 20)"},
+      {"a folder where the lock file goes",
+       [&] { fs::create_directories(data / "instance.lock"); }, "não é um arquivo comum"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_ / "data");
+    c.make();
+    const fs::path errors = root_ / "stderr.txt";
+    Driver d(root_, {}, errors);
+    EXPECT_EQ(d.line(), "") << c.what;
+    EXPECT_EQ(d.exit_status(), 101) << c.what;
+    EXPECT_EQ(read_text(errors), "Quorvel: a pasta de dados " + data.string() +
+                                     " não pôde ser travada: " + c.reason + "\n")
+        << c.what;
+  }
+}
+
+std::string in_use_line(const fs::path& root) {
+  return "Quorvel: a pasta de dados " + (root / "data" / "app.quorvel.desktop").string() +
+         " já está em uso por outro processo do Quorvel\n";
+}
+
+// While a driver holds the data folder another one is refused before it
+// takes any input; the holder goes on, and once it ends the folder is free.
+TEST_F(DriverSession, ASecondDriverOnAHeldFolderIsRefused) {
+  Driver first(root_, {});
+  first.send(call(1, "list_presets", Json::object({})));
+  ASSERT_EQ(first.line(), "{\"id\":1,\"ok\":[]}");
+  {
+    const fs::path errors = root_ / "stderr.txt";
+    Driver second(root_, {}, errors);
+    EXPECT_EQ(second.line(), "");
+    EXPECT_EQ(second.exit_status(), 1);
+    EXPECT_EQ(read_text(errors), in_use_line(root_));
+  }
+  first.send(call(2, "list_presets", Json::object({})));
+  EXPECT_EQ(first.line(), "{\"id\":2,\"ok\":[]}");
+  EXPECT_EQ(first.exit_status(), 0);
+  Driver third(root_, {});
+  third.send(call(1, "list_presets", Json::object({})));
+  EXPECT_EQ(third.line(), "{\"id\":1,\"ok\":[]}");
+  EXPECT_EQ(third.exit_status(), 0);
+}
+
+// Two drivers started at once on a new data folder: one runs, the other is
+// refused, so no save of one is lost under the other's.
+TEST_F(DriverSession, OfTwoDriversStartedAtOnceOneIsRefused) {
+  const fs::path errors[] = {root_ / "stderr-0.txt", root_ / "stderr-1.txt"};
+  Driver drivers[] = {Driver(root_, {}, errors[0]), Driver(root_, {}, errors[1])};
+  int refused = -1;
+  for (int i = 0; i < 2000 && refused < 0; ++i) {
+    for (int k = 0; k < 2 && refused < 0; ++k)
+      if (drivers[k].ended()) refused = k;
+    if (refused < 0) ::usleep(10'000);
+  }
+  ASSERT_GE(refused, 0) << "neither was refused";
+  Driver& running = drivers[1 - refused];
+  EXPECT_FALSE(running.ended()) << "both ended";
+  EXPECT_EQ(drivers[refused].line(), "");
+  EXPECT_EQ(drivers[refused].exit_status(), 1);
+  EXPECT_EQ(read_text(errors[refused]), in_use_line(root_));
+  running.send(call(1, "open_folder", Json::object({{"path", (root_ / "shoot").string()}})));
+  EXPECT_EQ(running.answer_of("1").rfind("{\"id\":1,\"ok\":{", 0), 0u);
+  EXPECT_EQ(running.exit_status(), 0);
+  EXPECT_EQ(read_text(errors[1 - refused]), "");
 }
 
 }  // namespace

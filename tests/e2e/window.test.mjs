@@ -1,7 +1,7 @@
 // The window itself: size, the page API, the asset and local-file schemes,
 // navigation, links, reveal, drag regions, zoom keys, start-up failures, one
-// window per data folder (its lock and the session bus) and WebKit's
-// inspector variables.
+// window or driver per data folder (its lock and the session bus) and
+// WebKit's inspector variables.
 // Run with tests/e2e/run.sh.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -657,14 +657,17 @@ test('a second start on the same data folder brings the running window forward a
     assert.ok(Date.now() - t0 < 10000);
     await waitFocus(true, 'the running window came forward');
     assert.deepEqual(await app.invoke('list_presets'), { ok: [] });
-    // The headless driver is no window: it runs beside the window on the same folder.
+    // The headless driver is refused while the window holds the folder, before it reads its input.
     const dispatch = spawnSync(path.join(path.dirname(BIN), 'quorvel-dispatch'), [], {
       env: await appEnv(folders),
       input: '{"id":1,"cmd":"list_presets","args":{}}\n',
       encoding: 'utf8',
       timeout: 20000,
     });
-    assert.equal(dispatch.stdout, '{"id":1,"ok":[]}\n', dispatch.stderr);
+    assert.deepEqual(
+      [dispatch.status, dispatch.stdout, dispatch.stderr],
+      [1, '', `Quorvel: a pasta de dados ${folders.appData} já está em uso por outro processo do Quorvel\n`],
+    );
   } finally {
     otherApp.kill('SIGTERM');
     await new Promise((r) => (otherApp.exitCode != null ? r() : otherApp.once('exit', r)));

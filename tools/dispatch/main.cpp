@@ -8,6 +8,10 @@
 // A synchronous command is answered before the next line is taken; an
 // asynchronous one is answered when its task ends. At the end of the input
 // every started task is waited for, then the program exits 0.
+// Like the window, it holds the data folder's lock for its whole life: while
+// a window or another driver holds the folder it writes one line on
+// standard error and exits 1 before reading any input; a folder that cannot
+// be locked (or the folders resolved, or the store made) ends it with 101.
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -22,6 +26,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/folders.hpp"
+#include "platform/lock_file.hpp"
 
 namespace {
 
@@ -155,6 +160,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "erro ao iniciar o Quorvel: %s\n", f.message.c_str());
     return 101;
   }
+  const platform::FolderLock lock = platform::lock_data_folder(*data);
+  using State = platform::FolderLock::State;
+  if (lock.state != State::held) std::fprintf(stderr, "%s\n", lock.text.c_str());
+  if (lock.state == State::in_use) return 1;
+  if (lock.state == State::refused) return 101;
   AppHandle app;
   app.data_dir = *data;
   app.cache_dir = *cache;
