@@ -104,11 +104,12 @@ class Account final : public AccountAccess {
     rq.method = upper_ascii(call.method);
     if (rq.method != "GET" && rq.method != "POST") return Failure("método não suportado");
     if (call.auth) {
-      auto token = store_->secret_get(kAccessToken);
+      // Only a token of this data folder and of the backend the base URL
+      // names is looked for; and it goes only with the stored sign-in of
+      // the same provider, made at that backend.
+      auto token = store_->secret_get(token_owner(*base, app), kAccessToken);
       if (!token) return token.take_failure();
       if (!token->has_value()) return Failure("sessão expirada");
-      // The token belongs to the stored sign-in's provider, and to the
-      // backend it was made at: never to one another base URL names now.
       auto record = read_session_file(app.data_dir / "session.json");
       if (!record || record->provider != call.provider || !belongs_to(*record, *base))
         return Failure("sessão expirada");

@@ -19,6 +19,8 @@ const SecretSchema* token_schema() {
                                       {
                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"origin", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
                                       },
                                       0,
@@ -70,14 +72,25 @@ std::mutex& store_mutex() {
   return m;
 }
 
+// Whether an item of the account is one `folder` no longer uses (see
+// SecretStore::secret_prune).
+bool is_unused(GHashTable* attributes, const std::string& folder,
+               const std::optional<std::string>& keep_origin) {
+  const auto* origin = static_cast<const char*>(g_hash_table_lookup(attributes, "origin"));
+  const auto* owner = static_cast<const char*>(g_hash_table_lookup(attributes, "folder"));
+  if (origin == nullptr || owner == nullptr) return true;
+  return owner == folder && (!keep_origin || origin != *keep_origin);
+}
+
 class SystemSecretStore final : public SecretStore {
  public:
-  Result<std::optional<std::string>> secret_get(const std::string& account) override {
+  Result<std::optional<std::string>> secret_get(const TokenOwner& owner,
+                                                const std::string& account) override {
     std::lock_guard lock(store_mutex());
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(token_schema(), nullptr, &error,
-                                                            "service", service_name().c_str(),
-                                                            "account", account.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(
+        token_schema(), nullptr, &error, "service", service_name().c_str(), "account",
+        account.c_str(), "origin", owner.origin.c_str(), "folder", owner.folder.c_str(), nullptr);
     if (error != nullptr) {
       if (value != nullptr) secret_value_unref(value);
       return store_failure(error);
@@ -91,7 +104,8 @@ class SystemSecretStore final : public SecretStore {
     return std::optional<std::string>(std::move(secret));
   }
 
-  Status secret_set(const std::string& account, const std::string& secret) override {
+  Status secret_set(const TokenOwner& owner, const std::string& account,
+                    const std::string& secret) override {
     std::lock_guard lock(store_mutex());
     SecretValue* value =
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
@@ -99,17 +113,42 @@ class SystemSecretStore final : public SecretStore {
     GError* error = nullptr;
     secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                       value, nullptr, &error, "service", service_name().c_str(),
-                                      "account", account.c_str(), nullptr);
+                                      "account", account.c_str(), "origin", owner.origin.c_str(),
+                                      "folder", owner.folder.c_str(), nullptr);
     secret_value_unref(value);
     if (error != nullptr) return store_failure(error);
     return ok_status();
   }
 
-  Status secret_delete(const std::string& account) override {
+  Status secret_delete(const TokenOwner& owner, const std::string& account) override {
     std::lock_guard lock(store_mutex());
     GError* error = nullptr;
     secret_password_clear_sync(token_schema(), nullptr, &error, "service", service_name().c_str(),
-                               "account", account.c_str(), nullptr);
+                               "account", account.c_str(), "origin", owner.origin.c_str(), "folder",
+                               owner.folder.c_str(), nullptr);
+    if (error != nullptr) return store_failure(error);
+    return ok_status();
+  }
+
+  Status secret_prune(const std::string& folder, const std::optional<std::string>& keep_origin,
+                      const std::string& account) override {
+    std::lock_guard lock(store_mutex());
+    // Items are removed one by one: a removal by attributes would take
+    // every item that has them, other folders' too.
+    GHashTable* query = secret_attributes_build(token_schema(), "service", service_name().c_str(),
+                                                "account", account.c_str(), nullptr);
+    GError* error = nullptr;
+    GList* found = secret_service_search_sync(nullptr, token_schema(), query, SECRET_SEARCH_ALL,
+                                              nullptr, &error);
+    g_hash_table_unref(query);
+    for (GList* at = found; at != nullptr && error == nullptr; at = at->next) {
+      auto* item = static_cast<SecretItem*>(at->data);
+      GHashTable* attributes = secret_item_get_attributes(item);
+      if (is_unused(attributes, folder, keep_origin))
+        secret_item_delete_sync(item, nullptr, &error);
+      g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
     if (error != nullptr) return store_failure(error);
     return ok_status();
   }

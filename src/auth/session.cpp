@@ -142,6 +142,36 @@ std::int64_t now_ms() {
   return duration_cast<milliseconds>(since).count();
 }
 
+TokenOwner token_owner(const std::string& base_url, const AppHandle& app) {
+  return {backend_origin(base_url), app.data_dir.string()};
+}
+
+namespace {
+
+// The owner's two tokens as they stood before a sign-in, to be put back
+// when it cannot be completed.
+struct TokenSnapshot {
+  std::optional<std::string> access;
+  std::optional<std::string> refresh;
+};
+
+Result<TokenSnapshot> snapshot(SecretStore& store, const TokenOwner& owner) {
+  auto access = store.secret_get(owner, kAccessToken);
+  if (!access) return access.take_failure();
+  auto refresh = store.secret_get(owner, kRefreshToken);
+  if (!refresh) return refresh.take_failure();
+  return TokenSnapshot{std::move(*access), std::move(*refresh)};
+}
+
+// Sets the token, or removes it when there is none.
+Status put_token(SecretStore& store, const TokenOwner& owner, const char* account,
+                 const std::optional<std::string>& token) {
+  if (token) return store.secret_set(owner, account, *token);
+  return store.secret_delete(owner, account);
+}
+
+}  // namespace
+
 Status session_save(SecretStore& store, const AppHandle& app, const std::string& provider,
                     const std::string& access_token,
                     const std::optional<std::string>& refresh_token, const json::Value& profile) {
@@ -152,18 +182,36 @@ Status session_save(SecretStore& store, const AppHandle& app, const std::string&
   // stored.
   if (text::has_control_bytes(access_token)) return Failure(kBadAccessToken);
   if (refresh_token && text::has_control_bytes(*refresh_token)) return Failure(kBadRefreshToken);
-  if (auto set = store.secret_set(kAccessToken, access_token); !set) return set.take_failure();
-  if (refresh_token && !refresh_token->empty()) {
-    if (auto set = store.secret_set(kRefreshToken, *refresh_token); !set) return set.take_failure();
-  } else if (auto del = store.secret_delete(kRefreshToken); !del) {
-    return del.take_failure();
+  const TokenOwner owner = token_owner(*base, app);
+  // The tokens and the record go together: when either cannot be written,
+  // the owner's tokens are put back as they were, and the old record,
+  // replaced only by a rename, stays.
+  auto before = snapshot(store, owner);
+  if (!before) return before.take_failure();
+  const std::optional<std::string> refresh =
+      refresh_token && !refresh_token->empty() ? refresh_token : std::nullopt;
+  auto saved = [&]() -> Status {
+    if (auto set = store.secret_set(owner, kAccessToken, access_token); !set) return set;
+    if (auto set = put_token(store, owner, kRefreshToken, refresh); !set) return set;
+    auto path = session_path(app);
+    if (!path) return path.take_failure();
+    Session s{provider, profile, now_ms(), owner.origin};
+    // The record names the account: only the user may read it.
+    return platform::write_file_atomic(
+        *path, encode_session(s), {platform::Durability::flushed, platform::Access::owner_only});
+  }();
+  if (!saved) {
+    put_token(store, owner, kAccessToken, before->access);
+    put_token(store, owner, kRefreshToken, before->refresh);
+    return saved;
   }
-  Session s{provider, profile, now_ms(), backend_origin(*base)};
-  auto path = session_path(app);
-  if (!path) return path.take_failure();
-  // The record names the account: only the user may read it.
-  return platform::write_file_atomic(*path, encode_session(s),
-                                     {platform::Durability::flushed, platform::Access::owner_only});
+  // The folder's tokens of an earlier sign-in at another backend, and those
+  // stored before tokens had an owner, are never sent again. The sign-in
+  // stands when they cannot be removed: a later sign-in or sign-out tries
+  // again.
+  for (const char* account : {kAccessToken, kRefreshToken})
+    store.secret_prune(owner.folder, owner.origin, account);
+  return ok_status();
 }
 
 Result<std::optional<Session>> session_load(SecretStore& store, const AppHandle& app) {
@@ -175,15 +223,18 @@ Result<std::optional<Session>> session_load(SecretStore& store, const AppHandle&
   // record and its tokens stay until a new sign-in replaces them.
   auto base = base_url(s->provider);
   if (!base || !belongs_to(*s, *base)) return std::optional<Session>();
-  auto token = store.secret_get(kAccessToken);
+  auto token = store.secret_get(token_owner(*base, app), kAccessToken);
   if (!token) return token.take_failure();
   if (!token->has_value()) return std::optional<Session>();
   return s;
 }
 
 Status session_clear(SecretStore& store, const AppHandle& app) {
-  if (auto del = store.secret_delete(kAccessToken); !del) return del.take_failure();
-  if (auto del = store.secret_delete(kRefreshToken); !del) return del.take_failure();
+  // Every token of this folder goes, whatever backend it was made at; other
+  // folders keep theirs.
+  const std::string folder = app.data_dir.string();
+  for (const char* account : {kAccessToken, kRefreshToken})
+    if (auto del = store.secret_prune(folder, std::nullopt, account); !del) return del;
   auto path = session_path(app);
   if (!path) return path.take_failure();
   ::unlink(path->c_str());

@@ -48,6 +48,10 @@ Result<std::filesystem::path> session_path(const AppHandle& app);
 // The stored record, when the file can be read as one; creates nothing.
 std::optional<Session> read_session_file(const std::filesystem::path& path);
 
+// Who owns the tokens of a sign-in in this data folder at the backend
+// `base_url` names.
+TokenOwner token_owner(const std::string& base_url, const AppHandle& app);
+
 // Milliseconds since the epoch, 0 before it.
 std::int64_t now_ms();
 

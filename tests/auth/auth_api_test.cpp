@@ -46,12 +46,13 @@ class AuthApi : public ::testing::Test {
   }
 
   // The answer's JSON text, or "ERR " and the rejection text.
-  std::string call(ApiCall c, bool quick = false) {
+  std::string call(ApiCall c, bool quick = false) { return call_in(app_, std::move(c), quick); }
+  std::string call_in(const AppHandle& app, ApiCall c, bool quick = false) {
     auto promise = std::make_shared<std::promise<Result<std::string>>>();
     auto future = promise->get_future();
     const auto caller = std::this_thread::get_id();
     (quick ? quick_ : access_)
-        ->auth_api(app_, std::move(c), [promise, caller](Result<std::string> r) {
+        ->auth_api(app, std::move(c), [promise, caller](Result<std::string> r) {
           EXPECT_NE(std::this_thread::get_id(), caller) << "answered on the calling thread";
           promise->set_value(std::move(r));
         });
@@ -59,6 +60,9 @@ class AuthApi : public ::testing::Test {
     auto r = future.get();
     return r.ok() ? r.value() : "ERR " + r.failure().message;
   }
+
+  // Whose tokens a sign-in in `app_` at the test server stores.
+  TokenOwner at_server() const { return token_owner(server_.origin(), app_); }
 
   void sign_in(const std::string& provider, const std::string& token) {
     ASSERT_TRUE(access_->session_save(app_, provider, token, std::nullopt, json::Value()).ok());
@@ -162,7 +166,7 @@ TEST_F(AuthApi, TokenGoesOnlyToTheSignedInProviderAndOnlyWhenClean) {
             R"({"status":200,"body":{"ok":true}})");
   EXPECT_FALSE(server_.requests().back().has("authorization"));
 
-  store_->items[kAccessToken] = "tok\r\nX-Injected: 1";
+  ASSERT_TRUE(store_->secret_set(at_server(), kAccessToken, "tok\r\nX-Injected: 1").ok());
   EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}),
             "ERR token de acesso inválido no cofre do sistema");
   store_->failure = "cofre do sistema: Platform secure storage failure: boom";
@@ -172,7 +176,7 @@ TEST_F(AuthApi, TokenGoesOnlyToTheSignedInProviderAndOnlyWhenClean) {
 
   // No sign-in record: a token left in the store is not sent.
   store_->failure.reset();
-  store_->items[kAccessToken] = "tok-olvo";
+  ASSERT_TRUE(store_->secret_set(at_server(), kAccessToken, "tok-olvo").ok());
   std::filesystem::remove(app_.data_dir / "session.json");
   EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}), "ERR sessão expirada");
 }
@@ -206,7 +210,7 @@ TEST_F(AuthApi, ATokenSignedInAtOneBackendNeverReachesAnother) {
   EXPECT_EQ(server_.connections(), 0);
   // The record and its token stay as they were...
   EXPECT_EQ(saved_file(), record);
-  EXPECT_EQ(store_->items.at(kAccessToken), "tok-a");
+  EXPECT_EQ(store_->value(at_server(), kAccessToken), "tok-a");
   {
     // ...and count again at their own backend.
     ScopedEnv olvo("QUORVEL_API_OLVO", (server_.origin() + "/").c_str());
@@ -230,7 +234,11 @@ TEST_F(AuthApi, ARecordFromBeforeOriginsCountsAtTheBuiltInBackendOnly) {
   std::filesystem::create_directories(app_.data_dir);
   test_support::write_text(app_.data_dir / "session.json",
                            R"({"provider":"olvo","profile":{"name":"Ana"},"savedAt":5})");
-  store_->items[kAccessToken] = "tok-old";
+  // Such a record can only have a token of this folder and the built-in
+  // backend beside it when a later save of the folder put one there.
+  ASSERT_TRUE(
+      store_->secret_set(token_owner(QUORVEL_DEFAULT_API_OLVO, app_), kAccessToken, "tok-old")
+          .ok());
   {
     ScopedEnv olvo("QUORVEL_API_OLVO", nullptr);
     EXPECT_EQ(*access_->session_load(app_),
@@ -240,6 +248,87 @@ TEST_F(AuthApi, ARecordFromBeforeOriginsCountsAtTheBuiltInBackendOnly) {
   EXPECT_EQ(*access_->session_load(app_), "null");
   EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}), "ERR sessão expirada");
   EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(AuthApi, TwoDataFoldersSignedInAtTwoBackendsSendOnlyTheirOwnTokens) {
+  // A trial sign-in at the stand-in backend in one folder, the real
+  // sign-in, made later, in another.
+  TestServer real(echo);
+  const AppHandle trial = app_;
+  AppHandle signed_in = app_;
+  signed_in.data_dir = dir_.path() / "real";
+  const auto save = [&](const AppHandle& app, const std::string& base, const char* token) {
+    ScopedEnv olvo("QUORVEL_API_OLVO", base.c_str());
+    ASSERT_TRUE(access_->session_save(app, "olvo", token, std::nullopt, json::Value()).ok());
+  };
+  save(trial, server_.origin(), "tok-trial");
+  save(signed_in, real.origin(), "tok-real");
+  // A copy of the trial folder's record brings no token with it.
+  AppHandle copy = app_;
+  copy.data_dir = dir_.path() / "copy";
+  std::filesystem::create_directories(copy.data_dir);
+  std::filesystem::copy_file(trial.data_dir / "session.json", copy.data_dir / "session.json");
+
+  const ApiCall me{"olvo", "GET", "/api/me", std::nullopt, true};
+  const std::string ok = R"({"status":200,"body":{"ok":true}})";
+  const struct {
+    const TestServer& backend;
+    const AppHandle& app;
+    const char* answer;  // nullptr: sent with the token
+    const char* token;
+  } cases[] = {
+      {server_, trial, nullptr, "tok-trial"},
+      {server_, signed_in, "ERR sessão expirada", nullptr},
+      {server_, copy, "ERR sessão expirada", nullptr},
+      {real, signed_in, nullptr, "tok-real"},
+      {real, trial, "ERR sessão expirada", nullptr},
+      {real, copy, "ERR sessão expirada", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backend.origin() + " for " + c.app.data_dir.string());
+    ScopedEnv olvo("QUORVEL_API_OLVO", c.backend.origin().c_str());
+    const std::size_t before = c.backend.requests().size();
+    EXPECT_EQ(call_in(c.app, me), c.answer != nullptr ? c.answer : ok);
+    EXPECT_EQ(*access_->session_load(c.app) != "null", c.token != nullptr);
+    ASSERT_EQ(c.backend.requests().size(), before + (c.token != nullptr ? 1 : 0));
+    if (c.token != nullptr) {
+      EXPECT_EQ(c.backend.requests().back().header("authorization"),
+                std::string("Bearer ") + c.token);
+    }
+  }
+}
+
+TEST_F(AuthApi, TokensStoredWithoutAnOwnerAreNeverSentAndTheNextSignInReplacesThem) {
+  // The records written beside them: before origins were kept (the
+  // built-in backend's), and after.
+  const struct {
+    const char* base;  // nullptr: the built-in one
+    std::string record;
+  } records[] = {
+      {nullptr, R"({"provider":"olvo","profile":null,"savedAt":5})"},
+      {server_.origin().c_str(),
+       R"({"provider":"olvo","profile":null,"savedAt":5,"origin":")" + server_.origin() + "\"}"},
+  };
+  std::filesystem::create_directories(app_.data_dir);
+  store_->put_unowned(kAccessToken, "tok-unowned");
+  store_->put_unowned(kRefreshToken, "ref-unowned");
+  for (const auto& r : records) {
+    SCOPED_TRACE(r.record);
+    ScopedEnv olvo("QUORVEL_API_OLVO", r.base);
+    test_support::write_text(app_.data_dir / "session.json", r.record);
+    EXPECT_EQ(*access_->session_load(app_), "null");
+    EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}), "ERR sessão expirada");
+  }
+  EXPECT_EQ(server_.connections(), 0);
+
+  ScopedEnv olvo("QUORVEL_API_OLVO", server_.origin().c_str());
+  sign_in("olvo", "tok-new");
+  const std::vector<MemorySecretStore::Item> left = {
+      {MemorySecretStore::of(at_server(), kAccessToken), "tok-new"}};
+  EXPECT_EQ(store_->items, left);
+  EXPECT_EQ(call(ApiCall{"olvo", "GET", "/api/me", std::nullopt, true}),
+            R"({"status":200,"body":{"ok":true}})");
+  EXPECT_EQ(server_.requests().at(0).header("authorization"), "Bearer tok-new");
 }
 
 TEST_F(AuthApi, AnswersEveryStatusWithTheBodyAsJson) {
