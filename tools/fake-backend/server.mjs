@@ -6,9 +6,13 @@
 // every request is logged. Control endpoints live under /_fake/ (outside
 // /api/, so the app itself can never reach them). Node only, no packages.
 //
-//   node tools/fake-backend/server.mjs [--olvo-port 8601] [--dravo-port 8602] [--quiet]
+//   node tools/fake-backend/server.mjs [--olvo-port 8601] [--dravo-port 8602]
+//        [--or-free-ports] [--parent <pid>] [--quiet]
 //
 // The first line on standard output is JSON: {"olvo": url, "dravo": url}.
+// With --or-free-ports a port that is taken is replaced by a free one (the
+// program holding it is never sent anything); with --parent the server ends
+// once the process <pid> is no longer its parent (however that one ended).
 // Typed on standard input: scan | approve | deny | expire (the newest QR
 // code), revoke (forget every issued token), log.
 
@@ -77,16 +81,37 @@ function freshState() {
     challenges: new Map(), // olvo challenge -> account
     qr: new Map(), // code -> {status, expiresIn}
     lastQr: null,
+    earlierRuns: true, // whether access tokens of an earlier run still count
   }
 }
 let S = freshState()
 
 const token = (prefix) => prefix + crypto.randomBytes(12).toString('hex')
 
+// An access token names its account and carries a MAC over the provider and
+// the port it was issued at, so that this server started again on the same
+// port still accepts it: a sign-in outlives a restart of both the app and the
+// stand-in, while a stand-in on other ports refuses it.
+const USERS = { olvo: OLVO_USERS, dravo: DRAVO_USERS }
+const ACCESS = { olvo: 'ov-at-', dravo: 'dv-at-' }
+const tokenMac = (provider, body) =>
+  crypto.createHmac('sha256', 'quorvel stand-in').update(`${provider} ${ports[provider]} ${body}`).digest('hex').slice(0, 32)
+
 function issue(provider, account) {
-  const access = token(provider === 'dravo' ? 'dv-at-' : 'ov-at-')
+  const body = token(ACCESS[provider]) + '-' + USERS[provider].indexOf(account)
+  const access = body + '-' + tokenMac(provider, body)
   S.tokens.set(access, { provider, account })
   return access
+}
+
+/** The holder of a token that an earlier run at this port issued, or null. */
+function issuedEarlier(provider, access) {
+  const m = /^(.+-(\d+))-([0-9a-f]{32})$/.exec(access)
+  const account = m && S.earlierRuns && access.startsWith(ACCESS[provider]) && USERS[provider][Number(m[2])]
+  if (!account || !crypto.timingSafeEqual(Buffer.from(tokenMac(provider, m[1])), Buffer.from(m[3]))) return null
+  const holder = { provider, account }
+  S.tokens.set(access, holder)
+  return holder
 }
 
 function dravoSession(account) {
@@ -109,7 +134,7 @@ const answer = (status, body) => ({ status, body })
 
 function bearer(req, provider) {
   const m = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')
-  const t = m && S.tokens.get(m[1])
+  const t = m && (S.tokens.get(m[1]) ?? issuedEarlier(provider, m[1]))
   return t && t.provider === provider ? t.account : null
 }
 
@@ -220,11 +245,16 @@ function qrAction(action, code = S.lastQr) {
   return answer(200, { code, status: to })
 }
 
+function revoke() {
+  S.tokens.clear()
+  S.earlierRuns = false
+}
+
 function control(method, path, b) {
   if (method === 'GET' && path === '/_fake/log') return answer(200, S.log)
   if (method === 'POST' && path === '/_fake/log/clear') return (S.log = []), answer(200, {})
   if (method === 'POST' && path === '/_fake/reset') return (S = freshState()), answer(200, {})
-  if (method === 'POST' && path === '/_fake/revoke') return S.tokens.clear(), answer(200, {})
+  if (method === 'POST' && path === '/_fake/revoke') return revoke(), answer(200, {})
   if (method === 'POST' && path === '/_fake/script') {
     const { provider, method: m, path: p, status = 200, body = {}, times = 1, delayMs = 0 } = b
     if (!provider || !m || !p) return answer(400, { error: 'provider, method and path are needed' })
@@ -307,9 +337,13 @@ function serve(provider) {
   })
 }
 
-function listen(server, port) {
+function listen(server, port, orFree) {
   return new Promise((resolve, reject) => {
-    server.once('error', reject)
+    server.once('error', (err) => {
+      if (!orFree || port === 0 || err.code !== 'EADDRINUSE') return reject(err)
+      server.close()
+      resolve(listen(server, 0, false))
+    })
     server.listen(port, HOST, () => resolve(server.address().port))
   })
 }
@@ -320,10 +354,11 @@ function option(name, fallback) {
 }
 
 const quiet = process.argv.includes('--quiet')
+const orFree = process.argv.includes('--or-free-ports')
 const servers = { olvo: serve('olvo'), dravo: serve('dravo') }
 const ports = {
-  olvo: await listen(servers.olvo, option('--olvo-port', 8601)),
-  dravo: await listen(servers.dravo, option('--dravo-port', 8602)),
+  olvo: await listen(servers.olvo, option('--olvo-port', 8601), orFree),
+  dravo: await listen(servers.dravo, option('--dravo-port', 8602), orFree),
 }
 const urls = { olvo: `http://${HOST}:${ports.olvo}`, dravo: `http://${HOST}:${ports.dravo}` }
 process.stdout.write(JSON.stringify(urls) + '\n')
@@ -348,7 +383,7 @@ rl.on('line', (line) => {
   const cmd = line.trim()
   if (!cmd) return
   if (cmd === 'log') console.log(JSON.stringify(S.log, null, 2))
-  else if (cmd === 'revoke') S.tokens.clear(), console.log('tokens revoked')
+  else if (cmd === 'revoke') revoke(), console.log('tokens revoked')
   else console.log(JSON.stringify(qrAction(cmd).body))
 })
 
@@ -359,3 +394,5 @@ const stop = () => {
 }
 process.on('SIGTERM', stop)
 process.on('SIGINT', stop)
+const parent = option('--parent', null)
+if (parent != null) setInterval(() => process.ppid !== parent && stop(), 200)
