@@ -88,27 +88,26 @@ let S = freshState()
 
 const token = (prefix) => prefix + crypto.randomBytes(12).toString('hex')
 
-// An access token names its account and carries a MAC over the provider and
-// the port it was issued at, so that this server started again on the same
-// port still accepts it: a sign-in outlives a restart of both the app and the
-// stand-in, while a stand-in on other ports refuses it.
+// An access token names the port it was issued at and its account, so that
+// this server started again on the same port still accepts it: a sign-in
+// outlives a restart of both the app and the stand-in, while a stand-in on
+// other ports refuses it. (Its accounts are public: a token proves nothing
+// more than a sign-in with their password would.)
 const USERS = { olvo: OLVO_USERS, dravo: DRAVO_USERS }
 const ACCESS = { olvo: 'ov-at-', dravo: 'dv-at-' }
-const tokenMac = (provider, body) =>
-  crypto.createHmac('sha256', 'quorvel stand-in').update(`${provider} ${ports[provider]} ${body}`).digest('hex').slice(0, 32)
 
 function issue(provider, account) {
-  const body = token(ACCESS[provider]) + '-' + USERS[provider].indexOf(account)
-  const access = body + '-' + tokenMac(provider, body)
+  const access = `${token(ACCESS[provider])}-${ports[provider]}-${USERS[provider].indexOf(account)}`
   S.tokens.set(access, { provider, account })
   return access
 }
 
 /** The holder of a token that an earlier run at this port issued, or null. */
 function issuedEarlier(provider, access) {
-  const m = /^(.+-(\d+))-([0-9a-f]{32})$/.exec(access)
-  const account = m && S.earlierRuns && access.startsWith(ACCESS[provider]) && USERS[provider][Number(m[2])]
-  if (!account || !crypto.timingSafeEqual(Buffer.from(tokenMac(provider, m[1])), Buffer.from(m[3]))) return null
+  const m = /^[a-z]{2}-at-[0-9a-f]{24}-(\d+)-(\d+)$/.exec(access)
+  const account = m && S.earlierRuns && access.startsWith(ACCESS[provider]) &&
+    Number(m[1]) === ports[provider] && USERS[provider][Number(m[2])]
+  if (!account) return null
   const holder = { provider, account }
   S.tokens.set(access, holder)
   return holder
