@@ -9,7 +9,11 @@
 //   page's own JSON.parse of the same text (and, apart, the driver's first
 //   answer, which reads the album file);
 // - bytes: `read_cached` of a 20 MB file of the cache (BENCH_MB) through the
-//   page API, against reading the file (readFileSync here).
+//   page API, against reading the file (readFileSync here); and of the byte
+//   answers the page really asks for: the 2048-pixel previews that
+//   `analyze_album` makes of two photos of 6000 x 4000 (light and heavy grain,
+//   about 0.3 and 1.4 MB) and a retouch mask as the page's mask builder saves
+//   it through `save_mask`, each against reading its file.
 // Beside them, for both, the bridge scheme read by a plain fetch of the page.
 // Each figure is the median of the rounds after the first, measured on the
 // album list and again with the album open in the grid.
@@ -19,15 +23,54 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { BIN, appEnv, launch, removeTree, signIn, tempFolders } from '../../tests/e2e/lib/app.mjs';
+import { makePhotos } from '../../tests/e2e/lib/photos.mjs';
+import { facePoints } from '../../web/src/testing/face-points.js';
 import { writeAlbum } from './lib/big-album.mjs';
 
 const count = Number(process.env.BENCH_PHOTOS || 5000);
 const MB = Number(process.env.BENCH_MB || 20);
 const ROUNDS = 11;
+// The small answers vary more from one round to the next.
+const SMALL_ROUNDS = 31;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const later = (xs) => xs.slice(1);
 const ms = (x) => `${x.toFixed(1)} ms`;
+const sized = (n) => (n >= 1e6 ? `${(n / 1e6).toFixed(2)} MB` : `${(n / 1e3).toFixed(0)} KB`);
+
+/**
+ * The page's real byte answers, made as the app makes them: two photos of
+ * 6000 x 4000 analysed (their previews) and the retouch mask of the first,
+ * painted by the page's mask builder and stored through save_mask. Answers
+ * [what, path] pairs.
+ */
+async function realBytes(app) {
+  const folder = path.join(app.folders.root, 'Grão');
+  const shot = makePhotos(folder, [
+    { name: 'IMG_0001.jpg', width: 6000, height: 4000, grain: 0.6, quality: 92 },
+    { name: 'IMG_0002.jpg', width: 6000, height: 4000, grain: 7, quality: 92 },
+  ]);
+  const album = await app.call('open_folder', { path: folder });
+  const analysed = await app.call('analyze_album', { id: album.id, force: false });
+  const photos = shot.map((s) => analysed.photos.find((p) => p.path === s.path));
+  if (photos.some((p) => !p?.preview)) throw new Error(`no previews: ${JSON.stringify(photos.map((p) => p?.error))}`);
+  const face = { x: 0.35, y: 0.2, w: 0.3, h: 0.5, score: 0.9, leftEar: 0.3, rightEar: 0.3, sharpness: 0, descriptor: [], landmarks: facePoints().flat() };
+  const first = { ...photos[0], faces: [face] };
+  const saved = await app.inPage(
+    `const s = window.__QUORVEL_STORE__;
+     const [albumId, photo] = args;
+     const png = await s.buildMask(photo);
+     return s.api.saveMask(albumId, photo.id, png);`,
+    album.id,
+    first,
+  );
+  if (!saved.ok?.mask) throw new Error(`no mask: ${JSON.stringify(saved)}`);
+  return [
+    ['the 2048-pixel preview (light grain)', photos[0].preview],
+    ['the 2048-pixel preview (heavy grain)', photos[1].preview],
+    ['the retouch mask', saved.ok.mask],
+  ];
+}
 
 /**
  * The headless driver on `folders`: `call(cmd, args)` answers how
@@ -110,6 +153,7 @@ try {
   await app.waitFor(`return !!document.querySelector('.home .tile.album')`, { what: 'the album list' });
   const file = path.join(app.folders.appCache, id, 'large.bin');
   fs.writeFileSync(file, crypto.randomBytes(MB * 1e6));
+  const small = await realBytes(app);
 
   // The driver's answers first, then the page's, so that the two never run at
   // once; the driver works on a copy of the album, as the window holds its
@@ -122,12 +166,17 @@ try {
   await driver.close();
   driver = null;
   removeTree(copy.root);
-  const reads = [];
-  for (let k = 0; k < ROUNDS; k++) {
-    const t0 = performance.now();
-    fs.readFileSync(file);
-    reads.push(performance.now() - t0);
-  }
+  const readTimes = (f, rounds) => {
+    const out = [];
+    for (let k = 0; k < rounds; k++) {
+      const t0 = performance.now();
+      fs.readFileSync(f);
+      out.push(performance.now() - t0);
+    }
+    return median(later(out));
+  };
+  const read = readTimes(file, ROUNDS);
+  const smallReads = small.map(([, f]) => readTimes(f, SMALL_ROUNDS));
 
   // Each measure twice: on the album list (an idle page), then with the
   // album open in the grid (a page with thousands of cards, where analysis
@@ -139,7 +188,14 @@ try {
     if (cached.err) throw new Error(JSON.stringify(cached.err));
     const [a, c] = [album.ok, cached.ok];
     if (a.photos !== count || c.size !== MB * 1e6 || !c.same) throw new Error(`wrong answers: ${JSON.stringify({ a: a.photos, c: c.size })}`);
-    return { a, c };
+    const s = [];
+    for (const [what, f] of small) {
+      const r = await app.inPage(PAGE, 'read_cached', { path: f }, SMALL_ROUNDS, false);
+      if (r.err) throw new Error(JSON.stringify(r.err));
+      if (r.ok.size !== fs.statSync(f).size || !r.ok.same) throw new Error(`wrong answer for ${what}: ${r.ok.size}`);
+      s.push(r.ok);
+    }
+    return { a, c, s };
   };
   const home = await measure();
   const opened = await app.inPage(
@@ -156,10 +212,9 @@ try {
   console.log(`album: ${count} photos, ${faceCount} faces (${(bytes / 1e6).toFixed(1)} MB file, ${(home.a.size / 1e6).toFixed(1)} M characters of JSON); ` +
     `${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
   const answer = median(later(native));
-  const read = median(later(reads));
   console.log(`peers: the driver's get_album answer ${ms(answer)} (its first, which reads the album file, ${ms(native[0])}); ` +
     `reading the ${MB} MB file ${ms(read)}`);
-  for (const [where, { a, c }] of [['album list', home], ['album open', inAlbum]]) {
+  for (const [where, { a, c, s }] of [['album list', home], ['album open', inAlbum]]) {
     const api = median(later(a.api));
     const peer = answer + median(later(a.parse));
     const bytesApi = median(later(c.api));
@@ -168,6 +223,12 @@ try {
       `as a fetch of the bridge scheme ${ms(median(later(a.scheme)))}`);
     console.log(`${where}: read_cached of ${MB} MB through the page API ${ms(bytesApi)} (first ${ms(c.api[0])}), ` +
       `${(bytesApi / read).toFixed(2)}x reading the file (goal: 1.3x); as a fetch of the bridge scheme ${ms(median(later(c.scheme)))}`);
+    small.forEach(([what], i) => {
+      const api = median(later(s[i].api));
+      const scheme = median(later(s[i].scheme));
+      console.log(`${where}: read_cached of ${what}, ${sized(s[i].size)}: through the page API ${ms(api)} (first ${ms(s[i].api[0])}), ` +
+        `as a fetch of the bridge scheme ${ms(scheme)}, scheme − page API ${(scheme - api).toFixed(1)} ms; reading the file ${ms(smallReads[i])}`);
+    });
   }
 } finally {
   if (driver) await driver.close();

@@ -168,7 +168,8 @@ const exifDate = (ms) => new Date(ms).toISOString().slice(0, 19).replace('T', ' 
  * Writes `specs` into `dir` (made when missing) and answers them with their
  * paths. A spec: {name (may hold subfolders: "dia 2/IMG_0001.jpg"), width = 640, height = 427, scene = its index,
  * shift = 0, blur = 0 (how soft, 1 being sharp: 6 is well out of focus),
- * quality = 88,
+ * grain = 0 (Gaussian noise of that strength over it, as a camera's grain:
+ * a drawn scene alone compresses far better than a photograph), quality = 88,
  * exif = {} (tags of EXIF_TAGS laid over CAMERA, a null value leaving one
  * out; false for no EXIF block), takenAt
  * (milliseconds, written as DateTimeOriginal with SubSecTimeOriginal)}.
@@ -183,6 +184,7 @@ export function makePhotos(dir, specs) {
       scene: i,
       shift: 0,
       blur: 0,
+      grain: 0,
       quality: 88,
       exif: {},
       ...s,
@@ -200,6 +202,7 @@ export function makePhotos(dir, specs) {
     // Out of focus: shrunk by the blur factor and enlarged back (as soft as
     // a Gaussian blur for the analysis, at a fraction of its cost).
     if (p.blur > 0) args.push('-resize', `${100 / p.blur}%`, '-resize', `${p.width}x${p.height}!`);
+    if (p.grain > 0) args.push('-attenuate', String(p.grain), '+noise', 'Gaussian');
     args.push('-quality', String(p.quality), '-write', p.drawn, '+delete', ')');
   }
   // Every photo is written and dropped inside its parentheses; the one
