@@ -26,9 +26,8 @@ struct Reply {
   std::string text;                 // the answer's JSON text, or the rejection text
   std::vector<std::uint8_t> bytes;  // Kind::Bytes, unless `file` holds them
   // Kind::Bytes: an open file whose content, up to its size when it was
-  // opened, is the answer, not read yet. A host that can hand the file on
-  // does (the window, to the page's process, which reads it once into the
-  // page's buffer); any other reads it with read_reply_file.
+  // opened, is the answer, not read yet: the host reads it with
+  // read_reply_file when it sends the answer.
   std::shared_ptr<const platform::RegularFile> file;
 };
 

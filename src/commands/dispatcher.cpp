@@ -31,6 +31,7 @@ struct Command {
   std::string_view name;
   Reply (*sync)(const CommandContext& c, const Args& args);
   void (*async)(DispatcherImpl& d, const Args& args, Done done);
+  bool raw_bytes = false;  // answers raw bytes (Reply::Kind::Bytes) instead of JSON
 };
 
 class DispatcherImpl final : public Dispatcher {
@@ -242,7 +243,7 @@ constexpr std::array<Command, 23> kCommands{{
     {"analyze_album", nullptr, analyze_album},
     {"add_analysis_time", add_analysis_time, nullptr},
     {"export_album", nullptr, export_album},
-    {"read_cached", read_cached, nullptr},
+    {"read_cached", read_cached, nullptr, true},
     {"startup_folder", startup_folder, nullptr},
     {"startup_view", startup_view, nullptr},
     {"auto_edit", nullptr, auto_edit},
@@ -308,6 +309,13 @@ void DispatcherImpl::invoke(Call call, Done done) {
 bool is_async_command(std::string_view name) {
   const Command* c = find_command(name);
   return c && c->async;
+}
+
+std::vector<std::string_view> raw_bytes_commands() {
+  std::vector<std::string_view> out;
+  for (const auto& c : kCommands)
+    if (c.raw_bytes) out.push_back(c.name);
+  return out;
 }
 
 Result<std::unique_ptr<Dispatcher>> create_dispatcher(AppHandle app, Services services,

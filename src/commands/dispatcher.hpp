@@ -37,4 +37,7 @@ class Dispatcher {
 // those of later calls); false for the synchronous ones and unknown names.
 bool is_async_command(std::string_view name);
 
+// The commands whose answer is raw bytes, in the table's order.
+std::vector<std::string_view> raw_bytes_commands();
+
 }  // namespace quorvel::commands

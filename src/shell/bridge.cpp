@@ -67,8 +67,7 @@ std::optional<BridgeRoute> parse_bridge_uri(std::string_view uri) {
     BridgeRoute::Kind kind;
   } kRoutes[] = {{"invoke/", BridgeRoute::Kind::Invoke},
                  {"invoke-bytes/", BridgeRoute::Kind::InvokeBytes},
-                 {"plugin/", BridgeRoute::Kind::Plugin},
-                 {"answer/", BridgeRoute::Kind::Answer}};
+                 {"plugin/", BridgeRoute::Kind::Plugin}};
   for (const auto& r : kRoutes) {
     if (!rest.starts_with(r.dir)) continue;
     std::string_view name = rest.substr(r.dir.size());

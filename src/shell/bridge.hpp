@@ -28,12 +28,10 @@ bool is_own_page(std::string_view uri);
 //   quorvel-ipc://localhost/invoke/<cmd>        body: the JSON args text
 //   quorvel-ipc://localhost/invoke-bytes/<cmd>  body: raw bytes
 //   quorvel-ipc://localhost/plugin/<name>       body: form-encoded args
-//   quorvel-ipc://localhost/answer/<n>          the raw bytes that answered
-//                                               a message (see message_answer.hpp)
 // A name of "." or ".." is no route, as the web view's address parser
 // takes such a segment out of the path.
 struct BridgeRoute {
-  enum class Kind { Invoke, InvokeBytes, Plugin, Answer };
+  enum class Kind { Invoke, InvokeBytes, Plugin };
   Kind kind;
   std::string name;  // percent-decoded
 };
@@ -52,11 +50,15 @@ inline constexpr std::string_view kNotFoundText = "not found";
 // window's key for the page script (which only our page script holds, in
 // the top frame of our own pages), the route as the bridge scheme's path
 // after "quorvel-ipc://localhost/" ("invoke/<cmd>" or "plugin/<name>"; raw
-// bytes are sent on the scheme) and the body.
+// bytes are sent on the scheme) and the body. Its reply carries no binary
+// data: a command that answers raw bytes is called on the scheme, and its
+// answer to a message is a rejection with kBytesByMessageText.
 struct BridgeMessage {
   BridgeRoute route;
   std::string body;
 };
+inline constexpr std::string_view kBytesByMessageText =
+    "a resposta é em bytes, que uma mensagem não leva: chame o comando pelo esquema quorvel-ipc";
 // The call, or the page's rejection text: kForbiddenText for a message
 // without the key or while the view shows another page, kNotFoundText for
 // a message that names no JSON call or service.

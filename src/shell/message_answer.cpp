@@ -32,10 +32,16 @@ JSCValue* pair_value(JSCContext* context, const char* kind, GBytes* text) {
   return pair;
 }
 
-// The value of a JSON answer or a rejection.
-JSCValue* text_reply_value(JSCContext* context, commands::Reply reply) {
-  if (reply.kind == commands::Reply::Kind::Json)
-    return text_value(context, bytes_of(page_text(std::move(reply.text))));
+// The value of an answer: raw bytes cannot travel in a reply.
+JSCValue* reply_value(JSCContext* context, commands::Reply reply) {
+  switch (reply.kind) {
+    case commands::Reply::Kind::Json:
+      return text_value(context, bytes_of(page_text(std::move(reply.text))));
+    case commands::Reply::Kind::Bytes:
+      return pair_value(context, "rejection", bytes_of(std::string(kBytesByMessageText)));
+    case commands::Reply::Kind::Rejection:
+      break;
+  }
   return pair_value(context, "rejection", bytes_of(page_text(std::move(reply.text))));
 }
 
@@ -64,23 +70,15 @@ std::vector<std::string> message_texts(JSCValue* message) {
   return out;
 }
 
-PageAnswer message_answer(WebKitScriptMessageReply* reply, JSCContext* context, HoldBytes hold) {
+PageAnswer message_answer(WebKitScriptMessageReply* reply, JSCContext* context) {
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  webkit_script_message_reply_unref);
   // The reply's value is made in the context the message came in.
   std::shared_ptr<JSCContext> in(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
-  auto send = [held, in](JSCValue* value) {
+  return [held, in](commands::Reply r) {
+    JSCValue* value = reply_value(in.get(), std::move(r));
     webkit_script_message_reply_return_value(held.get(), value);
     g_object_unref(value);
-  };
-  return [in, send, hold = std::move(hold)](commands::Reply r) {
-    if (r.kind != commands::Reply::Kind::Bytes) {
-      send(text_reply_value(in.get(), std::move(r)));
-      return;
-    }
-    hold(std::move(r), [in, send](std::string route) {
-      send(pair_value(in.get(), "bytes", bytes_of(std::move(route))));
-    });
   };
 }
 

@@ -5,7 +5,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,19 +16,11 @@ namespace quorvel::shell {
 // value.
 std::vector<std::string> message_texts(JSCValue* message);
 
-// Keeps a raw-bytes reply (its bytes or its open file) for the page to
-// take, and then tells the route it takes them at ("answer/<n>"): from the
-// window's module in its web process, else as a fetch of the bridge scheme.
-using HoldBytes =
-    std::function<void(commands::Reply bytes, std::function<void(std::string route)> ready)>;
-
 // The answer of a message, as the page API reads it: the JSON text for a
 // JSON answer; ["rejection", text] for a rejection (its text as the page's
-// text decoding makes it of the bytes, see page_text); ["bytes", route] for
-// raw bytes, which `hold` keeps: a reply carries no ArrayBuffer (it arrives
-// as an empty object), and one message with a memory file, or else the
-// bridge scheme, carries bytes faster than a text of their base64 form.
-// Holds the reply until it is answered.
-PageAnswer message_answer(WebKitScriptMessageReply* reply, JSCContext* context, HoldBytes hold);
+// text decoding makes it of the bytes, see page_text). A reply carries no
+// ArrayBuffer (it arrives as an empty object): a raw-bytes answer is
+// rejected with kBytesByMessageText. Holds the reply until it is answered.
+PageAnswer message_answer(WebKitScriptMessageReply* reply, JSCContext* context);
 
 }  // namespace quorvel::shell

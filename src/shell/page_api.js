@@ -50,6 +50,10 @@
   // body the window reads in pieces without holding up its main loop, up to
   // its size limit.
   const MESSAGE_LIMIT = 1 << 20;
+  // The commands whose answer is raw bytes, written in by the window from
+  // its command table (names separated by commas): a message's reply carries
+  // no binary data, so they are called on the bridge scheme from the start.
+  const BYTES_ANSWERS = new Set('@QUORVEL_RAW_BYTES_COMMANDS@'.split(','));
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.quorvel;
 
@@ -66,19 +70,8 @@
     return JSON.parse(await response.text());
   }
 
-  // Raw bytes the window handed to its module in this page's process
-  // (which gives the top frame of our own pages __QUORVEL_TAKE__), taken
-  // once (a text when the module could not read them: the rejection); else
-  // held by the window for one fetch of the route.
-  function bytes(route) {
-    const take = window.__QUORVEL_TAKE__;
-    const taken = typeof take === 'function' ? take(route) : null;
-    if (typeof taken === 'string') throw taken;
-    return taken instanceof ArrayBuffer ? taken : post(route, '');
-  }
-
   // A call with a request text: the reply is the answer's JSON text, or
-  // ["rejection", text], or ["bytes", route] for raw bytes (see bytes).
+  // ["rejection", text].
   async function call(path, text) {
     if (!handler || text.length > MESSAGE_LIMIT) return post(path, text);
     let reply;
@@ -89,7 +82,6 @@
     }
     if (typeof reply === 'string') return JSON.parse(reply);
     if (!Array.isArray(reply)) throw String(reply);
-    if (reply[0] === 'bytes') return bytes(reply[1]);
     throw reply[1];
   }
 
@@ -106,6 +98,7 @@
     } catch (e) {
       return Promise.reject(String((e && e.message) || e));
     }
+    if (BYTES_ANSWERS.has(String(cmd))) return post('invoke/' + name, text);
     return call('invoke/' + name, text);
   }
 

@@ -7,7 +7,8 @@
 namespace quorvel::shell {
 
 // The source of page_api.js with the window's key for the bridge's
-// messages written in.
+// messages and the names of the commands that answer raw bytes (from the
+// command table) written in.
 std::string page_script(std::string_view key);
 
 }  // namespace quorvel::shell

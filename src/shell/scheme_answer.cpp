@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "shell/text.hpp"
 
@@ -12,13 +11,12 @@ namespace quorvel::shell {
 
 namespace {
 
-// The bytes of a container, without a copy: they stay in it (a decoded
-// asset or a held answer can be megabytes).
-template <class Container>
-GBytes* bytes_of(Container body) {
-  auto* owned = new Container(std::move(body));
+// The body's bytes, without a copy: they stay in it (a decoded asset or a
+// raw-bytes answer can be megabytes).
+GBytes* bytes_of(std::string body) {
+  auto* owned = new std::string(std::move(body));
   return g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Container*>(p); }, owned);
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
@@ -49,10 +47,6 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& con
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
             std::string body, bool cors) {
   respond(request, status, content_type, bytes_of(std::move(body)), cors);
-}
-
-void answer_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes) {
-  respond(request, 200, "application/octet-stream", bytes_of(std::move(bytes)), true);
 }
 
 void answer_rejection(WebKitURISchemeRequest* request, std::string_view text) {

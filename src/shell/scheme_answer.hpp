@@ -3,10 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/bridge.hpp"
 
@@ -19,8 +17,6 @@ inline constexpr const char* kPlainText = "text/plain; charset=utf-8";
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
             std::string body, bool cors);
 
-// A bridge answer of raw bytes: status 200, application/octet-stream.
-void answer_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes);
 // A bridge rejection: status 400 with the text alone (made valid UTF-8).
 void answer_rejection(WebKitURISchemeRequest* request, std::string_view text);
 

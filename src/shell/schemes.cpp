@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -18,7 +17,6 @@
 #include "shell/body_reader.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/message_answer.hpp"
-#include "shell/page_bytes.hpp"
 #include "shell/scheme_answer.hpp"
 #include "shell/text.hpp"
 
@@ -68,17 +66,7 @@ void PageSchemes::register_on(WebKitWebContext* context) {
   }
 }
 
-void PageSchemes::answer_view(WebKitWebView* view) {
-  view_ = view;
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
-                     auto* schemes = static_cast<PageSchemes*>(self);
-                     schemes->held_.clear();
-                     ++schemes->page_loads_;
-                   }),
-                   this);
-}
+void PageSchemes::answer_view(WebKitWebView* view) { view_ = view; }
 
 void PageSchemes::start(std::unique_ptr<commands::Dispatcher> dispatcher, FileScope scope) {
   dispatcher_ = std::move(dispatcher);
@@ -146,21 +134,6 @@ void PageSchemes::serve_bridge(WebKitURISchemeRequest* request) {
     finish(request, 404, kPlainText, std::string(kNotFoundText), true);
     return;
   }
-  if (route->kind == BridgeRoute::Kind::Answer) {
-    auto held = held_.find(std::strtoull(route->name.c_str(), nullptr, 10));
-    if (held == held_.end() || route->name != std::to_string(held->first)) {
-      finish(request, 404, kPlainText, std::string(kNotFoundText), true);
-      return;
-    }
-    commands::Reply bytes = std::move(held->second);
-    held_.erase(held);
-    commands::read_reply_file(bytes);
-    if (bytes.kind == commands::Reply::Kind::Rejection)
-      answer_rejection(request, bytes.text);
-    else
-      answer_bytes(request, std::move(bytes.bytes));
-    return;
-  }
   if (route->kind == BridgeRoute::Kind::Plugin && !lookup_plugin(route->name)) {
     answer_rejection(request, plugin_refused_text(route->name));
     return;
@@ -195,15 +168,7 @@ void PageSchemes::register_messages(WebKitUserContentManager* content, std::stri
 // must hold the key, which only our page script has (injected into the top
 // frame of our own pages only).
 void PageSchemes::serve_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  std::weak_ptr<PageSchemes> weak = weak_from_this();
-  PageAnswer answer =
-      message_answer(reply, jsc_value_get_context(message),
-                     [weak](commands::Reply b, std::function<void(std::string)> ready) {
-                       if (auto self = weak.lock())
-                         self->hold(std::move(b), std::move(ready));
-                       else
-                         ready(std::string());
-                     });
+  PageAnswer answer = message_answer(reply, jsc_value_get_context(message));
   const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   std::vector<std::string> parts = message_texts(message);
   auto call = read_bridge_message(key_, page ? page : "", parts);
@@ -216,30 +181,6 @@ void PageSchemes::serve_message(JSCValue* message, WebKitScriptMessageReply* rep
     return;
   }
   take(call->route, std::move(call->body), std::move(answer));
-}
-
-// The bytes go to the page's web process in one message when the window's
-// module runs there; else the page fetches them from the bridge scheme.
-void PageSchemes::hold(commands::Reply bytes, std::function<void(std::string)> ready) {
-  const std::uint64_t n = next_held_++;
-  std::string route = "answer/" + std::to_string(n);
-  if (!view_) {
-    held_.emplace(n, std::move(bytes));
-    ready(std::move(route));
-    return;
-  }
-  auto kept = std::make_shared<commands::Reply>(std::move(bytes));
-  std::weak_ptr<PageSchemes> weak = weak_from_this();
-  const std::uint64_t page = page_loads_;
-  send_page_bytes(view_, route, *kept,
-                  [weak, n, page, route, kept, ready = std::move(ready)](bool sent) mutable {
-                    auto self = weak.lock();
-                    // Bytes for a page that is gone are not kept.
-                    if (self && !sent && self->page_loads_ == page)
-                      self->held_.emplace(n, std::move(*kept));
-                    kept.reset();
-                    ready(std::move(route));
-                  });
 }
 
 template <class Bytes>

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,18 +55,11 @@ class PageSchemes : public std::enable_shared_from_this<PageSchemes> {
   void take(const BridgeRoute& route, std::string body, PageAnswer answer);
   template <class Bytes>
   void invoke(const BridgeRoute& route, Bytes body, PageAnswer answer);
-  void hold(commands::Reply bytes, std::function<void(std::string route)> ready);
 
   AssetTable assets_;
   ServiceRunner services_;
   WebKitWebView* view_ = nullptr;
   std::string key_;
-  // The raw-bytes replies (bytes or an open file) that answered messages
-  // while the page's process had no module to take them, until the page
-  // fetches them (answer/<n>); dropped when another page loads.
-  std::map<std::uint64_t, commands::Reply> held_;
-  std::uint64_t next_held_ = 1;
-  std::uint64_t page_loads_ = 0;  // pages committed in the view so far
   std::unique_ptr<commands::Dispatcher> dispatcher_;
   std::unique_ptr<FileScope> scope_;
 };

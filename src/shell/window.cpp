@@ -13,7 +13,6 @@
 #include "shell/close_ask.hpp"
 #include "shell/drop_glue.hpp"
 #include "shell/main_thread.hpp"
-#include "shell/page_bytes.hpp"
 #include "shell/page_script.hpp"
 #include "shell/page_services.hpp"
 #include "shell/schemes.hpp"
@@ -232,8 +231,6 @@ struct Window::Impl {
 
   void build_context() {
     context = webkit_web_context_new();
-    // The window's module in the page's process (see page_bytes.hpp).
-    webkit_web_context_set_web_extensions_directory(context, web_extension_folder().c_str());
     schemes->register_on(context);
     if (!config.automation) return;
     webkit_web_context_set_automation_allowed(context, TRUE);

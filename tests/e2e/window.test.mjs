@@ -201,11 +201,8 @@ test('answers and rejections arrive as the bridge scheme gives them, each to its
   ];
   const r = await answersOf(app, calls, files.outside, album.id);
   assert.equal(r.one[0].ok.name, path.basename(named));
-  // Bytes handed to the page's process are taken once, by their own call,
-  // and can be handed on to a worker: as a copy, since the engine never lets
-  // go of a buffer filled through its C API (the face detection hands over a
-  // copy of a preview).
-  assert.deepEqual(await inPage(`return [window.__QUORVEL_TAKE__('answer/1'), window.__QUORVEL_TAKE__('answer/999999')]`), { ok: [null, null] });
+  // A raw-bytes answer is the page's own buffer: it can be handed over to a
+  // worker without a copy (the face detection hands over a preview so).
   const moved = await inPage(
     `${SETTLED}
      const b = await window.__QUORVEL__.invoke('read_cached', { path: args[0] });
@@ -215,36 +212,15 @@ test('answers and rejections arrive as the bridge scheme gives them, each to its
        const back = await new Promise((resolve, reject) => {
          w.onmessage = (e) => resolve(e.data);
          w.onerror = (e) => reject(String(e.message));
-         w.postMessage(b);
+         w.postMessage(b, [b]);
        });
-       return bytesSeen(new Uint8Array(back));
+       return { left: b.byteLength, back: bytesSeen(new Uint8Array(back)) };
      } finally {
        w.terminate();
      }`,
     path.join(appCache, 'e2e', 'every.bin'),
   );
-  assert.deepEqual(moved, { ok: bytesSeen(every) });
-});
-
-// The page's process gets raw-bytes answers from the window's module beside
-// the executable; a window whose module is missing sends them on the bridge
-// scheme, with the same answers.
-test('without the module beside the executable, raw bytes come through the bridge scheme', async () => {
-  const lone = tempFolders();
-  const bin = path.join(lone.root, 'quorvel');
-  try {
-    fs.copyFileSync(BIN, bin, fs.constants.COPYFILE_FICLONE);
-    fs.chmodSync(bin, 0o755);
-    const other = await launch({ folders: lone, bin });
-    try {
-      assert.equal(await other.driver.executeScript('return typeof window.__QUORVEL_TAKE__'), 'undefined');
-      await answersOf(other, bytesCalls(lone.appCache), files.outside);
-    } finally {
-      await other.close();
-    }
-  } finally {
-    removeTree(lone.root);
-  }
+  assert.deepEqual(moved, { ok: { left: 0, back: bytesSeen(every) } });
 });
 
 test('events of a command reach the page with their payload', async () => {
@@ -377,6 +353,15 @@ test('the view stays on our own pages, and other pages get no bridge', async () 
   assert.deepEqual(await driver.executeAsyncScript(post, 'f'.repeat(32)), refused);
   // With it, on our own page, the call is taken: its reply is the answer's JSON text.
   assert.ok(Array.isArray(JSON.parse((await driver.executeAsyncScript(post, key.ok)).reply)));
+  // A reply carries no binary data: a raw-bytes answer asked for by a message
+  // is refused with a text that says so (a failed call keeps its own text).
+  const postBytes = `const done = arguments[arguments.length - 1];
+    window.webkit.messageHandlers.quorvel.postMessage([arguments[0], 'invoke/read_cached', JSON.stringify({ path: arguments[1] })])
+      .then((reply) => done({ reply }), (e) => done({ failed: String(e) }));`;
+  assert.deepEqual(await driver.executeAsyncScript(postBytes, key.ok, files.inCache), {
+    reply: ['rejection', 'a resposta é em bytes, que uma mensagem não leva: chame o comando pelo esquema quorvel-ipc'],
+  });
+  assert.deepEqual(await driver.executeAsyncScript(postBytes, key.ok, files.outside), { reply: ['rejection', 'caminho fora do cache'] });
   // A frame of another origin in our page: neither way in.
   await driver.executeScript(`const f = document.createElement('iframe');
     f.id = 'qv-sandboxed';
@@ -387,13 +372,11 @@ test('the view stays on our own pages, and other pages get no bridge', async () 
   assert.equal(await driver.executeScript('return String(window.origin)'), 'null');
   assert.deepEqual(await driver.executeAsyncScript(post, ''), refused);
   assert.notEqual(await driver.executeAsyncScript(fetchBridge), 'status 200');
-  assert.equal(await driver.executeScript('return typeof window.__QUORVEL_TAKE__'), 'undefined');
   await driver.switchTo().defaultContent();
   await driver.executeScript('document.getElementById("qv-sandboxed").remove()');
 
   await driver.get('about:blank');
   assert.equal(await driver.executeScript('return typeof window.__QUORVEL__'), 'undefined');
-  assert.equal(await driver.executeScript('return typeof window.__QUORVEL_TAKE__'), 'undefined');
   assert.notEqual(await driver.executeAsyncScript(fetchBridge), 'status 200');
   // Another page is refused even with the key.
   assert.deepEqual(await driver.executeAsyncScript(post, key.ok), refused);
