@@ -33,7 +33,6 @@ export function createApi(bridge) {
     analyzeAlbum: (id, force = false) => call('analyze_album', { id, force }),
     addAnalysisTime: (id, ms) => call('add_analysis_time', { id, ms: Math.max(0, Math.round(ms)) }),
     exportAlbum: (id, options) => call('export_album', { id, options }),
-    readCached: (path) => bridge.readCached(path),
     autoEdit: (id, photoIds) => call('auto_edit', { id, photoIds }),
     saveMask: (id, photoId, png) => call('save_mask', { id, photoId, png: Array.from(png) }),
     listPresets: () => call('list_presets'),
