@@ -128,12 +128,8 @@ export function createFaceEngine(deps = {}) {
     await loadModels()
     const bytes = await readBytes(photo?.preview)
     if (!worker) await loadModels() // the worker went while the bytes were read
-    // The worker gets a copy of its own, handed over without another: the
-    // page's buffer of a read_cached answer was filled through the engine's
-    // C API, after which the engine never lets it go to another thread (a
-    // preview is small; the page's buffer goes with this call).
-    const own = bytes.slice()
-    return request('detect', { bytes: own.buffer, precise }, [own.buffer])
+    // The page's buffer of the preview goes over to the worker, without a copy.
+    return request('detect', { bytes, precise }, [bytes.buffer])
   }
 
   /** What the worker's runtime holds: {backend, tensors, bytes}; nothing before a load. */

@@ -56,16 +56,14 @@ describe('loadModels', () => {
 })
 
 describe('detectFaces', () => {
-  it('reads the preview on the page and hands a copy of its bytes over to the worker', async () => {
+  it('reads the preview on the page and hands its bytes over to the worker without a copy', async () => {
     const bytes = Uint8Array.of(0xff, 0xd8, 0xff)
     const { e, workers } = engine(undefined, { '/cache/a_p.jpg': bytes })
     await expect(e.detectFaces({ id: 'a', preview: '/cache/a_p.jpg' }, false)).resolves.toEqual([FACE])
     const [, detect] = workers[0].requests
     expect(detect).toMatchObject({ type: 'detect', precise: false })
-    expect(new Uint8Array(detect.bytes)).toEqual(Uint8Array.of(0xff, 0xd8, 0xff))
-    // The page's buffer may be one the engine cannot let go of.
-    expect(detect.bytes).not.toBe(bytes.buffer)
-    expect(workers[0].transfers[1]).toEqual([detect.bytes])
+    expect(detect.bytes).toBe(bytes)
+    expect(workers[0].transfers[1]).toEqual([bytes.buffer])
   })
 
   it.each([
