@@ -222,7 +222,7 @@ try {
       `${(api / peer).toFixed(2)}x the driver's answer + JSON.parse ${ms(median(later(a.parse)))} (goal: 1.3x); ` +
       `as a fetch of the bridge scheme ${ms(median(later(a.scheme)))}`);
     console.log(`${where}: read_cached of ${MB} MB through the page API ${ms(bytesApi)} (first ${ms(c.api[0])}), ` +
-      `${(bytesApi / read).toFixed(2)}x reading the file (goal: 1.3x); as a fetch of the bridge scheme ${ms(median(later(c.scheme)))}`);
+      `${(bytesApi / read).toFixed(2)}x reading the file; as a fetch of the bridge scheme ${ms(median(later(c.scheme)))}`);
     small.forEach(([what], i) => {
       const api = median(later(s[i].api));
       const scheme = median(later(s[i].scheme));

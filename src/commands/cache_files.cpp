@@ -68,7 +68,9 @@ Result<Reply> cached_file_reply(const std::string& path, const fs::path& cache_d
     // Refused from its size, before a byte is read: the page takes an
     // answer whole.
     if (regular->size() > kMaxRequestBody) return Failure(file_too_large_text());
-    return file_reply(std::move(*regular));
+    auto bytes = regular->read_all();
+    if (!bytes) return bytes.take_failure();
+    return bytes_reply(std::move(bytes).value());
   }
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[65536];

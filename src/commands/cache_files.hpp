@@ -20,11 +20,9 @@ inline constexpr const char kOutsideCache[] = "caminho fora do cache";
 // canonical `cache_dir` (compared by components). The file that is read is
 // the one that was checked: it is opened once and its descriptor checked
 // again, so a link swapped in between cannot redirect the read. A regular
-// file is answered open, to be read once by whoever takes the answer (cache
-// files are replaced by rename, never rewritten in place, so the open file
-// keeps the content it had); anything else is read here. A regular file
-// above kMaxRequestBody is refused before any of it is read. Failures carry
-// the rejection text as their message.
+// file above kMaxRequestBody is refused before any of it is read, and
+// anything else stops being read there. Failures carry the rejection text as
+// their message.
 Result<Reply> cached_file_reply(const std::string& path, const std::filesystem::path& cache_dir);
 
 }  // namespace quorvel::commands

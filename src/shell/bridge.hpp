@@ -77,8 +77,7 @@ using PageAnswer = std::function<void(commands::Reply)>;
 
 // How a reply travels back as the bridge scheme's answer: JSON as
 // application/json, raw bytes as application/octet-stream, a rejection as
-// status 400 with the text alone. A reply's open file is read before
-// (commands::read_reply_file).
+// status 400 with the text alone.
 struct BridgeAnswer {
   int status = 200;
   std::string content_type;

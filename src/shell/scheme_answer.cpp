@@ -57,7 +57,6 @@ PageAnswer scheme_answer(WebKitURISchemeRequest* request) {
   std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                                                g_object_unref);
   return [held](commands::Reply reply) {
-    commands::read_reply_file(reply);
     BridgeAnswer a = encode_reply(reply);
     finish(held.get(), a.status, a.content_type, std::move(a.body), true);
   };

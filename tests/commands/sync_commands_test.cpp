@@ -235,11 +235,6 @@ TEST_F(SyncCommands, ReadCachedServesOnlyFilesInsideTheCache) {
     auto r = call("read_cached", Json::object({{"path", c.path}}));
     if (c.bytes) {
       ASSERT_EQ(r.kind, Kind::Bytes) << c.path << ": " << r.text;
-      // Answered with the open file, read by the host that takes it.
-      EXPECT_TRUE(r.file && r.bytes.empty()) << c.path;
-      commands::read_reply_file(r);
-      ASSERT_EQ(r.kind, Kind::Bytes) << c.path << ": " << r.text;
-      EXPECT_FALSE(r.file) << c.path;
       EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), *c.bytes) << c.path;
     } else {
       EXPECT_EQ(r.kind, Kind::Rejection) << c.path;
@@ -257,7 +252,6 @@ TEST_F(SyncCommands, ReadCachedResolvesARelativePathFromTheCurrentFolder) {
   fs::current_path(app_.cache_dir);
   auto r = call("read_cached", Json::object({{"path", "0123456789abcdef/t.jpg"}}));
   fs::current_path(before);
-  commands::read_reply_file(r);
   ASSERT_EQ(r.kind, Kind::Bytes) << r.text;
   EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "abc");
 }
@@ -281,38 +275,14 @@ TEST_F(SyncCommands, ReadCachedRefusesAFileAboveTheRequestCap) {
     ::close(fd);
     auto r = call("read_cached", Json::object({{"path", file.string()}}));
     if (c.answered) {
-      // The open file, left unread here.
       ASSERT_EQ(r.kind, Kind::Bytes) << c.size << ": " << r.text;
-      ASSERT_TRUE(r.file) << c.size;
-      EXPECT_EQ(r.file->size(), c.size);
+      EXPECT_EQ(r.bytes.size(), c.size);
     } else {
       EXPECT_EQ(r.kind, Kind::Rejection) << c.size;
       EXPECT_EQ(r.text, "o arquivo passa do limite de 256 MiB") << c.size;
-      EXPECT_FALSE(r.file) << c.size;
+      EXPECT_TRUE(r.bytes.empty()) << c.size;
     }
-  }
-}
-
-// Cache files are replaced by rename: an answer read after its file was
-// replaced, or removed with its album's cache, has the bytes the file had
-// when the command ran.
-TEST_F(SyncCommands, ReadCachedAnswersTheFileAsItWasWhenTheCommandRan) {
-  start();
-  fs::path folder = app_.cache_dir / "0123456789abcdef";
-  fs::create_directories(folder);
-  for (bool removed : {false, true}) {
-    write_text(folder / "p.jpg", "first");
-    auto r = call("read_cached", Json::object({{"path", (folder / "p.jpg").string()}}));
-    if (removed) {
-      fs::remove_all(folder);
-      fs::create_directories(folder);
-    } else {
-      ASSERT_TRUE(platform::write_file_atomic(folder / "p.jpg", std::string_view("second, longer"),
-                                              {platform::Durability::cache}));
-    }
-    commands::read_reply_file(r);
-    ASSERT_EQ(r.kind, Kind::Bytes) << r.text;
-    EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "first") << removed;
+    fs::remove(file);
   }
 }
 

@@ -185,14 +185,14 @@ TEST(Bridge, EncodesRepliesForThePage) {
     const char* type;
     std::string body;
   } cases[] = {
-      {R{R::Kind::Json, "[{\"id\":\"a\"}]", {}, {}}, 200, "application/json", "[{\"id\":\"a\"}]"},
-      {R{R::Kind::Json, "null", {}, {}}, 200, "application/json", "null"},
-      {R{R::Kind::Bytes, "", {0xff, 0x00, 0xd8}, {}}, 200, "application/octet-stream",
+      {R{R::Kind::Json, "[{\"id\":\"a\"}]", {}}, 200, "application/json", "[{\"id\":\"a\"}]"},
+      {R{R::Kind::Json, "null", {}}, 200, "application/json", "null"},
+      {R{R::Kind::Bytes, "", {0xff, 0x00, 0xd8}}, 200, "application/octet-stream",
        std::string("\xff\0\xd8", 3)},
-      {R{R::Kind::Bytes, "", {}, {}}, 200, "application/octet-stream", ""},
-      {R{R::Kind::Rejection, "álbum não encontrado", {}, {}}, 400, "text/plain; charset=utf-8",
+      {R{R::Kind::Bytes, "", {}}, 200, "application/octet-stream", ""},
+      {R{R::Kind::Rejection, "álbum não encontrado", {}}, 400, "text/plain; charset=utf-8",
        "álbum não encontrado"},
-      {R{R::Kind::Rejection, "bad \xff byte", {}, {}}, 400, "text/plain; charset=utf-8",
+      {R{R::Kind::Rejection, "bad \xff byte", {}}, 400, "text/plain; charset=utf-8",
        "bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) {

@@ -142,7 +142,6 @@ bool take_line(commands::Dispatcher& d, const std::string& text) {
   auto answered = std::make_shared<std::promise<void>>();
   auto future = answered->get_future();
   d.invoke(std::move(call), [id_text, answered](commands::Reply r) {
-    commands::read_reply_file(r);
     put_line(reply_line(id_text, r));
     answered->set_value();
   });
