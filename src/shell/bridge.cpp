@@ -107,7 +107,7 @@ BridgeAnswer encode_reply(const commands::Reply& reply) {
     case Kind::Json:
       return {200, "application/json", reply.text};
     case Kind::Bytes:
-      return {200, "application/octet-stream", std::string(reply.bytes.begin(), reply.bytes.end())};
+      return {200, kRawBytesType, std::string(reply.bytes.begin(), reply.bytes.end())};
     case Kind::Rejection:
       break;
   }

@@ -78,6 +78,7 @@ using PageAnswer = std::function<void(commands::Reply)>;
 // How a reply travels back as the bridge scheme's answer: JSON as
 // application/json, raw bytes as application/octet-stream, a rejection as
 // status 400 with the text alone.
+inline constexpr const char* kRawBytesType = "application/octet-stream";
 struct BridgeAnswer {
   int status = 200;
   std::string content_type;

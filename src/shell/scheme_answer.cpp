@@ -11,12 +11,13 @@ namespace quorvel::shell {
 
 namespace {
 
-// The body's bytes, without a copy: they stay in it (a decoded asset or a
-// raw-bytes answer can be megabytes).
-GBytes* bytes_of(std::string body) {
-  auto* owned = new std::string(std::move(body));
+// The bytes of a container, without a copy: they stay in it (a decoded
+// asset or a raw-bytes answer can be megabytes).
+template <class Container>
+GBytes* bytes_of(Container body) {
+  auto* owned = new Container(std::move(body));
   return g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Container*>(p); }, owned);
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
@@ -57,6 +58,12 @@ PageAnswer scheme_answer(WebKitURISchemeRequest* request) {
   std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                                                g_object_unref);
   return [held](commands::Reply reply) {
+    // Raw bytes go to the page as the reply holds them, not copied into an
+    // answer's text first.
+    if (reply.kind == commands::Reply::Kind::Bytes) {
+      respond(held.get(), 200, kRawBytesType, bytes_of(std::move(reply.bytes)), true);
+      return;
+    }
     BridgeAnswer a = encode_reply(reply);
     finish(held.get(), a.status, a.content_type, std::move(a.body), true);
   };
